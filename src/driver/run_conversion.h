@@ -1,0 +1,14 @@
+// The main routine: the command line, then load, test, narrowing and save.
+#pragma once
+
+namespace hanpat::driver {
+
+/// Exit statuses of the paths on which run_conversion returns. Every
+/// reported failure ends the program with status 1 inside the reporter.
+inline constexpr int kStatusDone = 0;   ///< converted, or found already narrow
+inline constexpr int kStatusUsage = 2;  ///< no file name: the usage line
+
+/// Converts the file named by argv[1] from 16-dot to 8-dot rows in place.
+int run_conversion(int argc, const char* const* argv);
+
+}  // namespace hanpat::driver

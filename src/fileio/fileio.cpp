@@ -1,0 +1,98 @@
+#include "fileio/fileio.h"
+
+#include <cstdlib>
+
+#include "fileio/error_code.h"
+#include "report/report.h"
+
+namespace hanpat {
+
+std::int16_t error_code = 0;
+
+namespace fileio {
+
+using platform::Outcome;
+using platform::system;
+
+void add_default_extension(std::string& name, std::string_view extension) {
+  if (name.find('.') == std::string::npos) name.append(extension);
+}
+
+std::uint8_t* load_whole_file(const char* name, std::uint16_t& count) {
+  Outcome opened = system().open_read(name);
+  if (!opened.ok()) {
+    set_failure(opened.failure);
+    return nullptr;
+  }
+  const auto handle = static_cast<platform::Handle>(opened.value);
+
+  Outcome length = system().length(handle);
+  std::uint8_t* buffer = nullptr;
+  if (length.ok() && length.value <= kMaxLoadSize) {
+    // At least one byte, so that an empty file is not taken for no memory.
+    buffer = static_cast<std::uint8_t*>(std::malloc(length.value > 0 ? length.value : 1));
+  }
+  if (buffer == nullptr) {
+    system().close(handle);
+    error_code = ERR_NO_MEMORY;
+    return nullptr;
+  }
+
+  Outcome got = system().read(handle, buffer, static_cast<std::size_t>(length.value));
+  if (!got.ok()) {
+    set_failure(got.failure);
+    system().close(handle);
+    std::free(buffer);
+    return nullptr;
+  }
+  count = static_cast<std::uint16_t>(got.value);
+
+  Outcome closed = system().close(handle);
+  if (!closed.ok()) set_failure(closed.failure);
+  return buffer;
+}
+
+platform::Handle open_or_create(const char* name) {
+  Outcome opened = system().open_write(name);
+  if (opened.ok()) return static_cast<platform::Handle>(opened.value);
+  set_failure(opened.failure);
+  if (error_code != ERR_NOT_FOUND) return -1;
+
+  error_code = 0;
+  Outcome created = system().create(name);
+  if (created.ok()) return static_cast<platform::Handle>(created.value);
+  set_failure(created.failure);
+  return -1;
+}
+
+std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length) {
+  platform::Handle handle = open_or_create(name);
+  if (handle < 0) return -1;
+
+  Outcome written = system().write(handle, data, length);
+  if (!written.ok()) set_failure(written.failure);
+  Outcome closed = system().close(handle);
+  if (!closed.ok()) set_failure(closed.failure);
+
+  if (!written.ok() || written.value != length) {
+    error_code = ERR_DISK_FULL;
+    return -1;
+  }
+  return static_cast<std::int32_t>(written.value);
+}
+
+std::int32_t save_whole_file(std::string_view base, std::string_view suffix,
+                             const std::uint8_t* data, std::uint16_t length) {
+  // Composed without a fixed size, so that a name of any length the system
+  // takes can be saved.
+  std::string target;
+  target.reserve(base.size() + suffix.size());
+  target.append(base).append(suffix);
+
+  std::int32_t result = write_whole_file(target.c_str(), data, length);
+  report::report_file_error(target.c_str());
+  return result;
+}
+
+}  // namespace fileio
+}  // namespace hanpat

@@ -1,0 +1,45 @@
+// Whole-file access: a name completed with a default extension, a file read
+// whole into a new buffer, a buffer written whole over a named file. Each
+// operation opens and closes its file within the one call. Failures leave
+// error_code pending and give -1 or no buffer; only save_whole_file reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/system.h"
+
+namespace hanpat::fileio {
+
+/// The largest file that load_whole_file takes.
+inline constexpr std::int64_t kMaxLoadSize = 0xFEFF;  // 65,279 bytes
+
+/// Appends `extension` when `name` holds no '.' anywhere, a directory part
+/// included. A Shift-JIS second byte is never '.', so a byte search is safe.
+void add_default_extension(std::string& name, std::string_view extension);
+
+/// Reads the whole file into a new buffer that the caller owns and sets
+/// `count` to the number of bytes read. Gives nullptr when the open, the
+/// length or the read fails (their code pending) or when the file has
+/// 65,280 bytes or more, its length cannot be had or no buffer is to be had
+/// (code 8). A failed close keeps the buffer and leaves its code pending.
+std::uint8_t* load_whole_file(const char* name, std::uint16_t& count);
+
+/// Opens the existing file for writing, or creates it when the open finds
+/// no such file (clearing the not-found code). Gives the handle, or -1.
+platform::Handle open_or_create(const char* name);
+
+/// Writes `length` bytes of `data` over the start of the named file and
+/// closes it; the file is not shortened. Gives the number written, or -1
+/// with code 40 when not every byte was written. A failed close leaves its
+/// code pending without changing the result.
+std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length);
+
+/// Writes `length` bytes of `data` under the name `base` + `suffix`, then
+/// reports any pending code, this save's or an earlier one, which ends the
+/// program. Gives the number written when it returns.
+std::int32_t save_whole_file(std::string_view base, std::string_view suffix,
+                             const std::uint8_t* data, std::uint16_t length);
+
+}  // namespace hanpat::fileio

@@ -1,0 +1,32 @@
+#include "pattern/pattern.h"
+
+namespace hanpat::pattern {
+
+std::uint16_t read_word(const std::uint8_t* bytes, std::size_t offset) {
+  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+void write_word(std::uint8_t* bytes, std::size_t offset, std::uint16_t value) {
+  bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
+  bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+bool is_narrow(const PatternImage& image) {
+  return image.bytes[kDotWidthOffset] == kNarrowWidth;
+}
+
+std::uint16_t narrow_pattern(std::uint8_t* bytes, std::uint16_t count) {
+  const auto kept = static_cast<std::uint16_t>((count - kHeaderSize) / 2);
+  std::uint8_t* data = bytes + kHeaderSize;
+  // Forward in the same buffer: the byte written never lies beyond the one read.
+  for (std::uint16_t i = 0; i < kept; ++i) data[i] = data[2 * i];
+
+  // The old sizes are never read: the new ones follow from the bytes read.
+  write_word(bytes, kTotalSizeOffset, static_cast<std::uint16_t>(kept + kHeaderSize));
+  write_word(bytes, kDataSizeOffset, kept);
+  write_word(bytes, kCellSizeOffset, static_cast<std::uint16_t>(read_word(bytes, kCellSizeOffset) >> 1));
+  bytes[kDotWidthOffset] = kNarrowWidth;
+  return kept;
+}
+
+}  // namespace hanpat::pattern

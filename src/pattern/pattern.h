@@ -1,0 +1,40 @@
+// The pattern file: a 32-byte header, glyph data behind it, and the one
+// change hanpat makes to it, narrowing 16-dot rows to 8-dot rows in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hanpat::pattern {
+
+/// A whole pattern file in memory: its bytes and how many were read.
+struct PatternImage {
+  std::uint8_t* bytes;
+  std::uint16_t count;
+};
+
+/// The header's length and the offsets of the four fields hanpat uses.
+/// Words are little-endian; every other header byte passes through.
+inline constexpr std::uint16_t kHeaderSize = 32;
+inline constexpr std::size_t kTotalSizeOffset = 4;   // word: content length
+inline constexpr std::size_t kDataSizeOffset = 10;   // word: glyph data length
+inline constexpr std::size_t kCellSizeOffset = 12;   // word: bytes per glyph cell
+inline constexpr std::size_t kDotWidthOffset = 18;   // byte: dots per glyph row
+inline constexpr std::uint8_t kNarrowWidth = 8;
+
+/// The little-endian word at `offset`.
+std::uint16_t read_word(const std::uint8_t* bytes, std::size_t offset);
+/// Stores `value` as a little-endian word at `offset`.
+void write_word(std::uint8_t* bytes, std::size_t offset, std::uint16_t value);
+
+/// True when the header says the glyph rows are already 8 dots wide. Needs
+/// a whole header.
+bool is_narrow(const PatternImage& image);
+
+/// Keeps the first byte of every two-byte glyph row, in place, and sets
+/// total_size, data_size, cell_size (halved) and dot_width (8). Gives n, the
+/// number of data bytes kept: the narrowed content is the first n + 32
+/// bytes; an odd last data byte is dropped. Needs count >= 32.
+std::uint16_t narrow_pattern(std::uint8_t* bytes, std::uint16_t count);
+
+}  // namespace hanpat::pattern

@@ -1,0 +1,28 @@
+// The one place where a failure becomes visible: a Japanese message in
+// Shift-JIS on standard error, then the end of the program with status 1.
+#pragma once
+
+#include <cstdint>
+
+namespace hanpat::report {
+
+/// A code and its message, a format that takes the file name (or, for the
+/// default entry, the code itself).
+struct ErrorMessageEntry {
+  std::uint8_t code;
+  const char* message;
+};
+
+/// The messages in the order they are searched; the last, with code 0, is
+/// the default and ends the search.
+extern const ErrorMessageEntry kErrorMessages[7];
+
+/// Returns at once when no code is pending. Otherwise prints the message
+/// for error_code with `name` on standard error and ends the program with
+/// status 1.
+void report_file_error(const char* name);
+
+/// Ends the program with `status`.
+[[noreturn]] void exit_program(int status);
+
+}  // namespace hanpat::report

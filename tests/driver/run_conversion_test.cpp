@@ -1,0 +1,133 @@
+#include <string>
+#include <vector>
+
+#include "driver/run_conversion.h"
+#include "platform/fake_system.h"
+#include "support/fake_test.h"
+
+namespace hanpat::driver {
+namespace {
+
+using hanpat::platform::FakeExit;
+using hanpat::platform::Op;
+using hanpat::testing::wide_pattern;
+
+class RunTest : public hanpat::testing::FakeTest {
+ protected:
+  /// Runs the command with `arg`; gives its status, whether it returned or
+  /// ended the program.
+  int run(const char* arg) {
+    const char* argv[] = {"hanpat", arg, nullptr};
+    try {
+      return run_conversion(arg == nullptr ? 1 : 2, argv);
+    } catch (const FakeExit& e) {
+      return e.status;
+    }
+  }
+
+  bool opened_for_writing() const {
+    for (const std::string& call : fake.calls) {
+      if (call.rfind("open_write", 0) == 0 || call.rfind("create", 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(RunTest, NoArgumentPrintsTheUsageLine) {
+  EXPECT_EQ(run(nullptr), kStatusUsage);
+  EXPECT_EQ(fake.out, "Usage: hanpat <file[.pat]>");
+  EXPECT_EQ(fake.err, "");
+  EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(RunTest, ConvertsTheFileWithTheDefaultExtension) {
+  std::vector<std::uint8_t> file = wide_pattern(96);
+  fake.files["FONT.pat"].bytes = file;
+  EXPECT_EQ(run("FONT"), kStatusDone);
+
+  std::vector<std::uint8_t> expected = file;
+  expected[4] = 64, expected[5] = 0;
+  expected[10] = 32, expected[11] = 0;
+  expected[12] = 16, expected[13] = 0;
+  expected[18] = 8;
+  for (std::size_t i = 0; i < 32; ++i) expected[32 + i] = file[32 + 2 * i];
+  EXPECT_EQ(fake.files["FONT.pat"].bytes, expected);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open_read FONT.pat", "length", "read 96", "close",
+                                                  "open_write FONT.pat", "write 64", "close"}));
+  EXPECT_EQ(fake.out, "");
+  EXPECT_EQ(fake.err, "");
+}
+
+TEST_F(RunTest, SecondRunFindsItNarrowAndWritesNothing) {
+  fake.files["FONT.FNT"].bytes = wide_pattern(96);
+  EXPECT_EQ(run("FONT.FNT"), kStatusDone);
+  const std::vector<std::uint8_t> once = fake.files["FONT.FNT"].bytes;
+  fake.calls.clear();
+  EXPECT_EQ(run("FONT.FNT"), kStatusDone);
+  EXPECT_EQ(fake.files["FONT.FNT"].bytes, once);
+  EXPECT_FALSE(opened_for_writing());
+}
+
+TEST_F(RunTest, FailedCloseAfterTheLoadIsReportedByTheSave) {
+  fake.files["F.pat"].bytes = wide_pattern(40);
+  fake.refuse(Op::close, 6);
+  EXPECT_EQ(run("F.pat"), 1);
+  EXPECT_TRUE(opened_for_writing());
+  EXPECT_EQ(fake.err, "\x83\x47\x83\x89\x81\x5b #06 \x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd.\a\n\r");
+}
+
+TEST_F(RunTest, FailedCloseIsNeverReportedForANarrowFile) {
+  std::vector<std::uint8_t> file = wide_pattern(40);
+  file[18] = 8;
+  fake.files["F.pat"].bytes = file;
+  fake.refuse(Op::close, 6);
+  EXPECT_EQ(run("F.pat"), kStatusDone);
+  EXPECT_EQ(fake.err, "");
+  EXPECT_FALSE(opened_for_writing());
+}
+
+TEST_F(RunTest, MissingFileIsReportedWithTheResolvedName) {
+  EXPECT_EQ(run("FONT"), 1);
+  EXPECT_EQ(fake.err, "\"FONT.pat\"\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1.\a\n\r");
+  EXPECT_EQ(fake.out, "");
+  EXPECT_EQ(fake.files.count("FONT.pat"), 0u);
+}
+
+TEST_F(RunTest, ShortFileHasABadHeaderAndIsUntouched) {
+  for (std::size_t size : {0, 1, 18, 19, 31}) {
+    fake.files.clear();
+    fake.calls.clear();
+    fake.err.clear();
+    error_code = 0;
+    std::vector<std::uint8_t> file(size, 0x10);
+    fake.files["S.pat"].bytes = file;
+    EXPECT_EQ(run("S.pat"), 1) << size;
+    EXPECT_EQ(fake.err,
+              "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x77\x83\x62\x83\x5f\x82\xaa\x95\x73\x90\xb3\x82"
+              "\xc5\x82\xb7.\a\n\r")
+        << size;
+    EXPECT_EQ(fake.files["S.pat"].bytes, file);
+    EXPECT_FALSE(opened_for_writing());
+    console::select_driver(console::stdout_driver);
+  }
+}
+
+TEST_F(RunTest, HeaderOnlyFileIsConverted) {
+  fake.files["H.pat"].bytes = wide_pattern(33);
+  EXPECT_EQ(run("H.pat"), kStatusDone);
+  EXPECT_EQ(fake.files["H.pat"].bytes.size(), 33u);
+  EXPECT_EQ(fake.files["H.pat"].bytes[4], 32);
+  EXPECT_EQ(fake.files["H.pat"].bytes[32], 32);  // the odd byte stays on disk
+}
+
+TEST_F(RunTest, WriteAccessRefusedIsReported) {
+  fake.files["R.pat"].bytes = wide_pattern(64);
+  fake.files["R.pat"].read_only = true;
+  const std::vector<std::uint8_t> before = fake.files["R.pat"].bytes;
+  EXPECT_EQ(run("R.pat"), 1);
+  EXPECT_EQ(fake.err.substr(0, 7), "\"R.pat\"");
+  EXPECT_EQ(fake.files["R.pat"].bytes, before);
+}
+
+}  // namespace
+}  // namespace hanpat::driver

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "fileio/error_code.h"
+
+namespace hanpat {
+namespace {
+
+struct Row {
+  int failure;
+  int code;
+};
+
+TEST(TranslateFailure, EveryListedNumber) {
+  const Row rows[] = {
+      {0, 0},   {1, 19},  {2, 2},   {3, 2},   {4, 4},   {5, 5},   {6, 6},   {7, 8},
+      {8, 8},   {9, 8},   {10, 20}, {11, 21}, {12, 5},  {13, 19}, {15, 22}, {16, 5},
+      {17, 17}, {18, 2},  {32, 5},  {33, 5},  {50, 15}, {53, 2},  {55, 15}, {60, 19},
+      {63, 2},  {64, 2},  {65, 5},  {66, 15}, {67, 2},  {71, 19}, {87, 19},
+  };
+  for (Row r : rows) EXPECT_EQ(translate_failure(r.failure), r.code) << r.failure;
+}
+
+TEST(TranslateFailure, UnlistedNumbersAndThoseAbove88) {
+  for (int failure : {14, 19, 31, 39, 40, 52, 80, 88}) {
+    EXPECT_EQ(translate_failure(failure), -1) << failure;
+  }
+  for (int failure : {89, 112, 1000}) EXPECT_EQ(translate_failure(failure), 19) << failure;
+}
+
+}  // namespace
+}  // namespace hanpat

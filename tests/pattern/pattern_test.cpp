@@ -1,0 +1,82 @@
+#include <vector>
+
+#include "pattern/pattern.h"
+#include "support/fake_test.h"
+
+namespace hanpat::pattern {
+namespace {
+
+using hanpat::testing::wide_pattern;
+
+TEST(NarrowPattern, WorkedExample) {
+  std::vector<std::uint8_t> file = wide_pattern(96);
+  const std::vector<std::uint8_t> before = file;
+
+  EXPECT_EQ(narrow_pattern(file.data(), 96), 32);
+
+  EXPECT_EQ(read_word(file.data(), kTotalSizeOffset), 64);
+  EXPECT_EQ(read_word(file.data(), kDataSizeOffset), 32);
+  EXPECT_EQ(read_word(file.data(), kCellSizeOffset), 16);
+  EXPECT_EQ(file[kDotWidthOffset], 8);
+  for (std::size_t i = 0; i < 32; ++i) {
+    EXPECT_EQ(file[32 + i], before[32 + 2 * i]) << "data byte " << i;
+  }
+  // Only the four fields change in the header.
+  for (std::size_t i = 0; i < 32; ++i) {
+    bool field = (i >= 4 && i < 6) || (i >= 10 && i < 14) || i == 18;
+    if (!field) {
+      EXPECT_EQ(file[i], before[i]) << "header byte " << i;
+    }
+  }
+}
+
+struct CountCase {
+  std::uint16_t count;
+  std::uint16_t kept;
+};
+
+TEST(NarrowPattern, KeptCountFromTheBytesRead) {
+  // 32: header only; 33 and 34: the odd byte is dropped; 35: one pair kept.
+  for (CountCase c : {CountCase{32, 0}, CountCase{33, 0}, CountCase{34, 1}, CountCase{35, 1},
+                      CountCase{65279, 32623}}) {
+    std::vector<std::uint8_t> file = wide_pattern(c.count);
+    std::uint8_t first = file.size() > 32 ? file[32] : 0;
+    EXPECT_EQ(narrow_pattern(file.data(), c.count), c.kept) << c.count;
+    EXPECT_EQ(read_word(file.data(), kTotalSizeOffset), c.kept + 32) << c.count;
+    EXPECT_EQ(read_word(file.data(), kDataSizeOffset), c.kept) << c.count;
+    if (c.kept > 0) {
+      EXPECT_EQ(file[32], first);
+    }
+  }
+}
+
+TEST(NarrowPattern, CellSizeHalvedUnsigned) {
+  for (auto [cell, halved] : {std::pair{33, 16}, std::pair{0xFFFF, 0x7FFF}, std::pair{1, 0}}) {
+    std::vector<std::uint8_t> file = wide_pattern(40);
+    write_word(file.data(), kCellSizeOffset, static_cast<std::uint16_t>(cell));
+    narrow_pattern(file.data(), 40);
+    EXPECT_EQ(read_word(file.data(), kCellSizeOffset), halved);
+  }
+}
+
+TEST(NarrowPattern, AnyWidthButEightIsWide) {
+  for (int width : {0, 7, 9, 16, 24, 255}) {
+    std::vector<std::uint8_t> file = wide_pattern(32);
+    file[kDotWidthOffset] = static_cast<std::uint8_t>(width);
+    EXPECT_FALSE(is_narrow(PatternImage{file.data(), 32})) << width;
+  }
+  std::vector<std::uint8_t> file = wide_pattern(32);
+  file[kDotWidthOffset] = 8;
+  EXPECT_TRUE(is_narrow(PatternImage{file.data(), 32}));
+}
+
+TEST(NarrowPattern, WordsAreLittleEndian) {
+  std::uint8_t b[2] = {0, 0};
+  write_word(b, 0, 0x1234);
+  EXPECT_EQ(b[0], 0x34);
+  EXPECT_EQ(b[1], 0x12);
+  EXPECT_EQ(read_word(b, 0), 0x1234);
+}
+
+}  // namespace
+}  // namespace hanpat::pattern

@@ -1,0 +1,109 @@
+#include <iconv.h>
+
+#include <string>
+
+#include "fileio/error_code.h"
+#include "report/report.h"
+#include "support/fake_test.h"
+
+namespace hanpat::report {
+namespace {
+
+using hanpat::platform::FakeExit;
+
+/// `sjis` decoded from code page 932 into UTF-8 by the C library, so that
+/// the table's bytes are checked against the texts as a person reads them.
+std::string from_cp932(const std::string& sjis) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "(no CP932 converter)";
+  std::string in = sjis;
+  std::string out(in.size() * 4, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  std::size_t left = in.size();
+  std::size_t room = out.size();
+  std::size_t done = iconv(cd, &from, &left, &to, &room);
+  iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1)) return "(not CP932)";
+  out.resize(out.size() - room);
+  return out;
+}
+
+TEST(MessageTable, TextsCodesAndOrder) {
+  const struct {
+    int code;
+    const char* text;
+  } expected[] = {
+      {2, "\"%s\"が見つかりません.\a\n"},
+      {5, "\"%s\"はアクセスできません.\a\n"},
+      {8, "メモリが足りません.\a\n"},
+      {19, "パラメータの数が違います.\a\n"},
+      {40, "ディスクがいっぱいです.\a\n"},
+      {11, "ファイルのヘッダが不正です.\a\n"},
+      {0, "エラー #%02d が発生しました.\a\n"},
+  };
+  for (std::size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(kErrorMessages[i].code, expected[i].code) << i;
+    EXPECT_EQ(from_cp932(kErrorMessages[i].message), expected[i].text) << i;
+  }
+  // The long-vowel mark of エラー is 81h 5Bh.
+  EXPECT_EQ(std::string(kErrorMessages[6].message).substr(4, 2), "\x81\x5b");
+}
+
+struct ReportCase {
+  const char* name;
+  int code;
+  std::string err;  // standard error, as UTF-8 after decoding
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+const ReportCase kReports[] = {
+    {"not_found", 2, "\"FONT.pat\"が見つかりません.\a\n\r"},
+    {"access", 5, "\"FONT.pat\"はアクセスできません.\a\n\r"},
+    {"no_memory", 8, "メモリが足りません.\a\n\r"},
+    {"invalid", 19, "パラメータの数が違います.\a\n\r"},
+    {"disk_full_shows_no_name", 40, "ディスクがいっぱいです.\a\n\r"},
+    {"bad_header", 11, "ファイルのヘッダが不正です.\a\n\r"},
+    {"unlisted_code", 4, "エラー #04 が発生しました.\a\n\r"},
+    {"minus_one", -1, "エラー #-1 が発生しました.\a\n\r"},
+    {"above_255_matches_nothing", 300, "エラー #300 が発生しました.\a\n\r"},
+    {"low_byte_of_258_is_2", 258, "エラー #258 が発生しました.\a\n\r"},
+};
+
+class ReportTest : public hanpat::testing::FakeTest,
+                   public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(ReportTest, PrintsOnStandardErrorAndEndsWithStatus1) {
+  error_code = static_cast<std::int16_t>(GetParam().code);
+  try {
+    report_file_error("FONT.pat");
+    FAIL() << "the reporter returned";
+  } catch (const FakeExit& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  EXPECT_EQ(from_cp932(fake.err), GetParam().err);
+  EXPECT_EQ(fake.err.substr(fake.err.size() - 4), "\x2e\x07\x0a\x0d");
+  EXPECT_EQ(fake.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportTest, ::testing::ValuesIn(kReports),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using ReportNothingTest = hanpat::testing::FakeTest;
+
+TEST_F(ReportNothingTest, NoCodeReturnsAndPrintsNothing) {
+  report_file_error("FONT.pat");
+  EXPECT_EQ(fake.err, "");
+  EXPECT_EQ(fake.out, "");
+  EXPECT_EQ(console::active_driver.selected, &console::stdout_driver);
+}
+
+TEST_F(ReportNothingTest, NotFoundBytesExactly) {
+  error_code = 2;
+  EXPECT_THROW(report_file_error("FONT.pat"), FakeExit);
+  EXPECT_EQ(fake.err, "\"FONT.pat\"\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1.\a\n\r");
+}
+
+}  // namespace
+}  // namespace hanpat::report
