@@ -1,33 +1,16 @@
-#include <iconv.h>
-
 #include <string>
 
 #include "fileio/error_code.h"
 #include "report/report.h"
 #include "support/fake_test.h"
+#include "support/sjis.h"
 
 namespace hanpat::report {
 namespace {
 
 using hanpat::platform::FakeExit;
 
-/// `sjis` decoded from code page 932 into UTF-8 by the C library, so that
-/// the table's bytes are checked against the texts as a person reads them.
-std::string from_cp932(const std::string& sjis) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "(no CP932 converter)";
-  std::string in = sjis;
-  std::string out(in.size() * 4, '\0');
-  char* from = in.data();
-  char* to = out.data();
-  std::size_t left = in.size();
-  std::size_t room = out.size();
-  std::size_t done = iconv(cd, &from, &left, &to, &room);
-  iconv_close(cd);
-  if (done == static_cast<std::size_t>(-1)) return "(not CP932)";
-  out.resize(out.size() - room);
-  return out;
-}
+std::string from_cp932(const std::string& sjis) { return hanpat::testing::from_sjis(sjis); }
 
 TEST(MessageTable, TextsCodesAndOrder) {
   const struct {

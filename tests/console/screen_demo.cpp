@@ -1,0 +1,33 @@
+// A small program of the console library for the terminal test: it draws
+// with the screen operations on the real terminal and waits for a line on
+// standard input between its steps, so that the test can look at the
+// screen in between.
+#include <cstdio>
+
+#include "console/console.h"
+
+using namespace hanpat::console;
+
+int main() {
+  // Step 1: the cursor hidden, two coloured words placed, cursor left at (10, 5).
+  print_format("\x0c");  // form feed: the PC-9801 clear-screen code, harmless here
+  cursor_off();
+  move_to(2, 1);
+  set_colour(2);  // red
+  print_format("RED");
+  move_to(4, 3);
+  set_colour(0x0C);  // green, reverse video
+  print_format("GREEN");
+  set_colour(1);  // blue
+  move_to(0, 6);
+  print_format("B%s", "LUE");
+  set_colour(7);
+  move_to(10, 5);
+  std::getchar();
+
+  // Step 2: the cursor shown again, at (3, 8).
+  cursor_on();
+  move_to(3, 8);
+  std::getchar();
+  return 0;
+}

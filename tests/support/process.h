@@ -1,0 +1,53 @@
+// Runs a built command in a child process on real files and gives back its
+// exit status and the exact bytes of its two streams.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hanpat::testing {
+
+struct RunOptions {
+  std::string cwd;                  ///< the child's working folder; empty: ours
+  std::vector<std::string> prefix;  ///< a command the child runs under (strace, setpriv…)
+  bool unprivileged = false;        ///< as user and group 65534 when we are root
+  std::int64_t file_size_limit = -1;  ///< RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+};
+
+struct RunResult {
+  int status = -1;   ///< the exit status; 128 + N when killed by signal N
+  std::string out;   ///< every byte of standard output
+  std::string err;   ///< every byte of standard error
+};
+
+/// Runs `program` with `args`.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+/// A new, empty folder that every user may enter; removed with its
+/// contents when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  /// path() + "/" + name
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  /// The names in the folder, sorted, "." and ".." left out.
+  std::vector<std::string> names() const;
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+bool exists(const std::string& path);
+
+}  // namespace hanpat::testing
