@@ -1,9 +1,5 @@
 #include "driver/run_conversion.h"
 
-#include <cstdlib>
-#include <memory>
-#include <string>
-
 #include "console/console.h"
 #include "fileio/error_code.h"
 #include "fileio/fileio.h"
@@ -11,13 +7,6 @@
 #include "report/report.h"
 
 namespace hanpat::driver {
-namespace {
-
-struct FreeBuffer {
-  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
-};
-
-}  // namespace
 
 int run_conversion(int argc, const char* const* argv) {
   if (argc < 2) {
@@ -25,18 +14,21 @@ int run_conversion(int argc, const char* const* argv) {
     return kStatusUsage;
   }
 
-  std::string name = argv[1];
-  fileio::add_default_extension(name, ".pat");
+  const fileio::OwnedName name = fileio::add_default_extension(argv[1], ".pat");
+  if (name == nullptr) {
+    error_code = ERR_NO_MEMORY;
+    report::report_file_error(argv[1]);
+  }
 
   pattern::PatternImage image{nullptr, 0};
-  image.bytes = fileio::load_whole_file(name.c_str(), image.count);
-  const std::unique_ptr<std::uint8_t, FreeBuffer> owner(image.bytes);
-  if (image.bytes == nullptr) report::report_file_error(name.c_str());
+  image.bytes = fileio::load_whole_file(name.get(), image.count);
+  const fileio::OwnedBytes owner(image.bytes);
+  if (image.bytes == nullptr) report::report_file_error(name.get());
 
   // Without a whole header there is nothing to test or narrow.
   if (image.count < pattern::kHeaderSize) {
     error_code = ERR_BAD_HEADER;
-    report::report_file_error(name.c_str());
+    report::report_file_error(name.get());
   }
 
   // An already narrow file is only read; a code the load left pending goes
@@ -44,7 +36,7 @@ int run_conversion(int argc, const char* const* argv) {
   if (pattern::is_narrow(image)) return kStatusDone;
 
   std::uint16_t kept = pattern::narrow_pattern(image.bytes, image.count);
-  fileio::save_whole_file(name, "", image.bytes,
+  fileio::save_whole_file(name.get(), "", image.bytes,
                           static_cast<std::uint16_t>(kept + pattern::kHeaderSize));
   return kStatusDone;
 }

@@ -1,6 +1,7 @@
 #include "fileio/fileio.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "fileio/error_code.h"
 #include "report/report.h"
@@ -14,8 +15,18 @@ namespace fileio {
 using platform::Outcome;
 using platform::system;
 
-void add_default_extension(std::string& name, std::string_view extension) {
-  if (name.find('.') == std::string::npos) name.append(extension);
+OwnedName join_names(const char* first, const char* second) {
+  const std::size_t first_length = std::strlen(first);
+  const std::size_t second_length = std::strlen(second);
+  auto* joined = static_cast<char*>(std::malloc(first_length + second_length + 1));
+  if (joined == nullptr) return nullptr;
+  std::memcpy(joined, first, first_length);
+  std::memcpy(joined + first_length, second, second_length + 1);
+  return OwnedName(joined);
+}
+
+OwnedName add_default_extension(const char* name, const char* extension) {
+  return join_names(name, std::strchr(name, '.') == nullptr ? extension : "");
 }
 
 std::uint8_t* load_whole_file(const char* name, std::uint16_t& count) {
@@ -81,16 +92,17 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
   return static_cast<std::int32_t>(written.value);
 }
 
-std::int32_t save_whole_file(std::string_view base, std::string_view suffix,
-                             const std::uint8_t* data, std::uint16_t length) {
+std::int32_t save_whole_file(const char* base, const char* suffix, const std::uint8_t* data,
+                             std::uint16_t length) {
   // Composed without a fixed size, so that a name of any length the system
   // takes can be saved.
-  std::string target;
-  target.reserve(base.size() + suffix.size());
-  target.append(base).append(suffix);
-
-  std::int32_t result = write_whole_file(target.c_str(), data, length);
-  report::report_file_error(target.c_str());
+  OwnedName target = join_names(base, suffix);
+  if (target == nullptr) {
+    error_code = ERR_NO_MEMORY;
+    report::report_file_error(base);
+  }
+  std::int32_t result = write_whole_file(target.get(), data, length);
+  report::report_file_error(target.get());
   return result;
 }
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
+#include <cstdlib>
+#include <memory>
 
 #include "platform/system.h"
 
@@ -15,9 +15,22 @@ namespace hanpat::fileio {
 /// The largest file that load_whole_file takes.
 inline constexpr std::int64_t kMaxLoadSize = 0xFEFF;  // 65,279 bytes
 
-/// Appends `extension` when `name` holds no '.' anywhere, a directory part
-/// included. A Shift-JIS second byte is never '.', so a byte search is safe.
-void add_default_extension(std::string& name, std::string_view extension);
+/// Releases what this module allocates.
+struct FreeMemory {
+  void operator()(void* memory) const { std::free(memory); }
+};
+/// A name or buffer allocated here, released when the owner goes.
+using OwnedName = std::unique_ptr<char, FreeMemory>;
+using OwnedBytes = std::unique_ptr<std::uint8_t, FreeMemory>;
+
+/// A new string holding `first` followed by `second`, of any length; nullptr
+/// when no memory is to be had.
+OwnedName join_names(const char* first, const char* second);
+
+/// A new string holding `name`, followed by `extension` when `name` holds no
+/// '.' anywhere, a directory part included (a Shift-JIS second byte is never
+/// '.', so a byte search is safe); nullptr when no memory is to be had.
+OwnedName add_default_extension(const char* name, const char* extension);
 
 /// Reads the whole file into a new buffer that the caller owns and sets
 /// `count` to the number of bytes read. Gives nullptr when the open, the
@@ -39,7 +52,7 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
 /// Writes `length` bytes of `data` under the name `base` + `suffix`, then
 /// reports any pending code, this save's or an earlier one, which ends the
 /// program. Gives the number written when it returns.
-std::int32_t save_whole_file(std::string_view base, std::string_view suffix,
-                             const std::uint8_t* data, std::uint16_t length);
+std::int32_t save_whole_file(const char* base, const char* suffix, const std::uint8_t* data,
+                             std::uint16_t length);
 
 }  // namespace hanpat::fileio

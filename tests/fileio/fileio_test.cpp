@@ -22,9 +22,9 @@ TEST(AddDefaultExtension, OnlyWhenNoDotAnywhere) {
   for (Case c : {Case{"FONT", "FONT.pat"}, Case{"FONT.FNT", "FONT.FNT"}, Case{"..\\FONT", "..\\FONT"},
                  Case{"../FONT", "../FONT"}, Case{"dir.d/FONT", "dir.d/FONT"}, Case{"FONT.", "FONT."},
                  Case{"", ".pat"}, Case{"\x82\xaa", "\x82\xaa.pat"}}) {
-    std::string name = c.name;
-    add_default_extension(name, ".pat");
-    EXPECT_EQ(name, c.resolved);
+    OwnedName name = add_default_extension(c.name, ".pat");
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name.get(), c.resolved);
   }
 }
 
@@ -189,7 +189,7 @@ TEST_F(SaveTest, SaveComposesALongNameAndReturnsWhenAllIsWell) {
   const std::string base(200, 'n');
   fake.files[base + ".x"].bytes = {0, 0};
   const std::uint8_t data[] = {7};
-  EXPECT_EQ(save_whole_file(base, ".x", data, 1), 1);
+  EXPECT_EQ(save_whole_file(base.c_str(), ".x", data, 1), 1);
   EXPECT_EQ(fake.files[base + ".x"].bytes, (std::vector<std::uint8_t>{7, 0}));
   EXPECT_EQ(fake.err, "");
 }
