@@ -133,17 +133,10 @@ class PosixSystem final : public System {
   }
 };
 
-constinit PosixSystem host_system;
-constinit System* current_system = &host_system;
+constinit PosixSystem host;
 
 }  // namespace
 
-System& system() { return *current_system; }
-
-System* use_system(System* replacement) {
-  System* previous = current_system;
-  current_system = replacement;
-  return previous;
-}
+System& host_system() { return host; }
 
 }  // namespace hanpat::platform

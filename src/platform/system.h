@@ -74,6 +74,10 @@ class System {
   ~System() = default;
 };
 
+/// The host's own services: the one layer, POSIX or Win32, that the build
+/// chose.
+System& host_system();
+
 /// The services in use: the host's own unless a test installed another.
 System& system();
 

@@ -1,0 +1,19 @@
+// Which services are in use: the host's own, or those a test installed.
+#include "platform/system.h"
+
+namespace hanpat::platform {
+namespace {
+
+constinit System* current_system = nullptr;
+
+}  // namespace
+
+System& system() { return current_system != nullptr ? *current_system : host_system(); }
+
+System* use_system(System* replacement) {
+  System* previous = &system();
+  current_system = replacement;
+  return previous;
+}
+
+}  // namespace hanpat::platform
