@@ -21,20 +21,6 @@ RunResult hanpat(const std::vector<std::string>& args, const RunOptions& options
   return run_program(kHanpat, args, options);
 }
 
-/// The content a conversion leaves on disk for a file made by wide_pattern.
-std::vector<std::uint8_t> converted(const std::vector<std::uint8_t>& file) {
-  std::vector<std::uint8_t> result = file;
-  const std::size_t kept = (file.size() - 32) / 2;
-  for (std::size_t i = 0; i < kept; ++i) result[32 + i] = file[32 + 2 * i];
-  result[4] = static_cast<std::uint8_t>((kept + 32) & 0xFF);
-  result[5] = static_cast<std::uint8_t>((kept + 32) >> 8);
-  result[10] = static_cast<std::uint8_t>(kept & 0xFF);
-  result[11] = static_cast<std::uint8_t>(kept >> 8);
-  result[12] = 16, result[13] = 0;
-  result[18] = 8;
-  return result;
-}
-
 TEST(HanpatCommand, NoArgumentPrintsTheUsageLine) {
   RunResult r = hanpat({});
   EXPECT_EQ(r.status, 2);

@@ -11,17 +11,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace hanpat::testing {
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void remove_tree(const std::string& path) {
   if (DIR* dir = opendir(path.c_str())) {
@@ -85,8 +78,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   }
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
+  result.out = read_text(out_path);
+  result.err = read_text(err_path);
   return result;
 }
 
@@ -112,16 +105,6 @@ std::vector<std::string> TempDir::names() const {
   }
   std::sort(found.begin(), found.end());
   return found;
-}
-
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::string s = slurp(path);
-  return std::vector<std::uint8_t>(s.begin(), s.end());
-}
-
-void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool exists(const std::string& path) {

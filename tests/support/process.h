@@ -1,5 +1,6 @@
 // Runs a built command in a child process on real files and gives back its
-// exit status and the exact bytes of its two streams.
+// exit status and the exact bytes of its two streams. process.cpp is the
+// POSIX form, process_win32.cpp the Windows one; files.cpp serves both.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +11,14 @@
 
 namespace hanpat::testing {
 
+/// The folder separator of the host's names.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+/// On Windows only `cwd` is taken; the others are POSIX services.
 struct RunOptions {
   std::string cwd;                  ///< the child's working folder; empty: ours
   std::vector<std::string> prefix;  ///< a command the child runs under (strace, setpriv…)
@@ -37,8 +46,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  /// path() + "/" + name
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  /// path(), the separator, name
+  std::string operator/(const std::string& name) const { return path_ + kSeparator + name; }
   /// The names in the folder, sorted, "." and ".." left out.
   std::vector<std::string> names() const;
 
@@ -46,6 +55,7 @@ class TempDir {
   std::string path_;
 };
 
+std::string read_text(const std::string& path);
 std::vector<std::uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool exists(const std::string& path);

@@ -1,0 +1,159 @@
+// The Windows form of process.h: the child started with CreateProcessA, its
+// streams captured in files, folders through the Win32 API.
+#include <windows.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "support/process.h"
+#include "support/process_win32.h"
+
+namespace hanpat::testing {
+namespace {
+
+/// `arg` quoted so that the child's run-time splits it back unchanged.
+std::string quoted(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count double only before a quote.
+    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(2 * backslashes, '\\');
+  out.push_back('"');
+  return out;
+}
+
+/// A file for the child's stream, open for writing and inherited.
+HANDLE capture_file(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+/// Calls `visit` with every name in `folder`, "." and ".." left out.
+template <typename Visit>
+void each_entry(const std::string& folder, Visit visit) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = found.cFileName;
+    if (name != "." && name != "..") visit(name, found.dwFileAttributes);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+void remove_tree(const std::string& path) {
+  each_entry(path, [&](const std::string& name, DWORD attributes) {
+    std::string child = path + "\\" + name;
+    SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      remove_tree(child);
+    } else {
+      DeleteFileA(child.c_str());
+    }
+  });
+  RemoveDirectoryA(path.c_str());
+}
+
+}  // namespace
+
+PROCESS_INFORMATION start_program(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& cwd, HANDLE in, HANDLE out, HANDLE err) {
+  // The full name, so that a path in the host's form (under Wine a POSIX
+  // one, on the current drive Z:) still names the program when the child
+  // starts in another folder.
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(program.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) throw std::runtime_error("start_program: bad program");
+  std::string command = quoted(program);
+  for (const std::string& arg : args) command += " " + quoted(arg);
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessA(full, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      cwd.empty() ? nullptr : cwd.c_str(), &startup, &child)) {
+    throw std::runtime_error("start_program: CreateProcess failed");
+  }
+  return child;
+}
+
+DWORD wait_for(PROCESS_INFORMATION& child) {
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return status;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+  if (!options.prefix.empty() || options.unprivileged || options.file_size_limit >= 0) {
+    throw std::invalid_argument("run_program: only cwd is taken on Windows");
+  }
+  TempDir capture;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                          OPEN_EXISTING, 0, nullptr);
+  HANDLE out = capture_file(capture / "out");
+  HANDLE err = capture_file(capture / "err");
+  if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("run_program: no files for the streams");
+  }
+  PROCESS_INFORMATION child = start_program(program, args, options.cwd, in, out, err);
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+
+  RunResult result;
+  result.status = static_cast<int>(wait_for(child));
+  result.out = read_text(capture / "out");
+  result.err = read_text(capture / "err");
+  return result;
+}
+
+TempDir::TempDir() {
+  char base[MAX_PATH];
+  DWORD length = GetTempPathA(MAX_PATH, base);
+  if (length == 0 || length >= MAX_PATH) throw std::runtime_error("GetTempPath failed");
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = std::string(base) + "hanpat-test-" +
+                       std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    if (CreateDirectoryA(path.c_str(), nullptr)) {
+      path_ = path;
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw std::runtime_error("CreateDirectory failed");
+}
+
+TempDir::~TempDir() { remove_tree(path_); }
+
+std::vector<std::string> TempDir::names() const {
+  std::vector<std::string> found;
+  each_entry(path_, [&](const std::string& name, DWORD) { found.push_back(name); });
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace hanpat::testing
