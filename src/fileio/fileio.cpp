@@ -240,12 +240,21 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
     return -1;
   }
 
-  // The new content: the data, then the old bytes behind it, so that the
-  // file keeps its length just as a write in place would leave it.
-  const std::size_t tail_start = length < original.size ? length : original.size;
-  if (!write_all(copy, data, length) ||
-      !write_all(copy, original.bytes.get() + tail_start, original.size - tail_start) ||
-      !system().sync(copy).ok()) {
+  // The new content is the data over the start of the old bytes, so that
+  // the file keeps its length just as a write in place would leave it. The
+  // old bytes are not needed any more: the target stays as it is until the
+  // rename.
+  if (length > original.size) {
+    original.bytes.reset(static_cast<std::uint8_t*>(std::malloc(length)));
+    if (original.bytes == nullptr) {
+      discard(copy, temporary);
+      error_code = ERR_NO_MEMORY;
+      return -1;
+    }
+    original.size = length;
+  }
+  std::memcpy(original.bytes.get(), data, length);
+  if (!write_all(copy, original.bytes.get(), original.size) || !system().sync(copy).ok()) {
     discard(copy, temporary);
     error_code = ERR_DISK_FULL;
     return -1;

@@ -85,7 +85,7 @@ TEST_F(SafeSaveTest, ReplacesTheFileWithTheWholeNewContent) {
   EXPECT_EQ(fake.calls,
             (std::vector<std::string>{"open_write F", "status", "open_read F", "read 10", "close",
                                       "real_name F", "create_beside F", "copy_owner_and_mode",
-                                      "close", "write 3", "write 7", "sync", "close",
+                                      "close", "write 10", "sync", "close",
                                       "rename .F.hanpat-1 F", "sync_folder_of F"}));
   EXPECT_EQ(seen(), only_f(kNew));
   EXPECT_EQ(fake.open_handles(), 0u);
