@@ -150,13 +150,18 @@ void put_back(const char* name, const Original& original, std::size_t length) {
 }
 
 /// Writes over the start of the file through `handle`, which it closes. A
-/// failure puts the original bytes back (when there are any).
+/// failure puts the original bytes back, or removes the file when it was
+/// only just created (`original` null).
 std::int32_t save_in_place(const char* name, Handle handle, const std::uint8_t* data,
                            std::uint16_t length, const Original* original) {
   const bool written = write_all(handle, data, length);
   const bool closed = close_noting(handle);
   if (written && closed) return length;
-  if (original != nullptr) put_back(name, *original, length);
+  if (original != nullptr) {
+    put_back(name, *original, length);
+  } else {
+    system().remove(name);
+  }
   if (!written) {
     // A short or failed write: the disk had no room, whatever the write set.
     error_code = ERR_DISK_FULL;

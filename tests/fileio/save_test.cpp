@@ -182,5 +182,22 @@ TEST_F(SafeSaveTest, MissingFileIsCreatedWithTheData) {
   EXPECT_EQ(fake.files["F"].bytes, std::vector<std::uint8_t>(kData, kData + 3));
 }
 
+TEST_F(SafeSaveTest, CreatedFileIsRemovedWhenItsWriteFails) {
+  // open_write, create, write: the write torn after a byte, then refused.
+  for (bool torn : {true, false}) {
+    lay_out();
+    fake.files.clear();
+    if (torn) {
+      fake.tear_call(2, 1, kFailure);
+    } else {
+      fake.refuse_call(2, kFailure);
+    }
+    EXPECT_EQ(save(), 1);
+    EXPECT_EQ(fake.calls[2], "write 3");
+    EXPECT_TRUE(fake.files.empty());
+    EXPECT_EQ(fake.err, kDiskFull);
+  }
+}
+
 }  // namespace
 }  // namespace hanpat::fileio
