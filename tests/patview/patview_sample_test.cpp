@@ -82,7 +82,8 @@ TEST_F(PatviewOnTheSample, ErrorsAsOneLineWithStatusOne) {
   RunResult past = run_program(PATVIEW_BINARY, {sample, "4"});
   EXPECT_EQ(past.status, 1);
   EXPECT_EQ(past.out, "");
-  EXPECT_EQ(past.err, "patview: " + sample + ": cell 4 is past the data, which holds cells 0 to 3\n");
+  EXPECT_EQ(past.err,
+            "patview: " + sample + ": cell 4 is past the data, which holds cells 0 to 3\n");
 
   RunResult missing = run_program(PATVIEW_BINARY, {dir / "none.pat"});
   EXPECT_EQ(missing.status, 1);
