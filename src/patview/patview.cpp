@@ -137,13 +137,13 @@ int run_patview(int argc, const char* const* argv) {
   const unsigned data = header.data_size < in_file ? header.data_size : in_file;
   const unsigned cells = data / header.cell_size;
 
-  if (argc == 4 || (argc == 3 && first >= cells)) {
-    const unsigned last = first + (argc == 4 ? count : 1) - 1;
-    if (last >= cells) {
-      std::string held = cells == 0 ? "no whole cell" : cell_range(0, cells - 1);
-      return fail(name + ": " + cell_range(first, last) + (first == last ? " is" : " are") +
-                  " past the data, which holds " + held);
-    }
+  // Cells asked for by number must exist; by default every cell is drawn,
+  // none at all when the data holds no whole cell.
+  const unsigned last = first + (argc == 4 ? count : 1) - 1;
+  if (argc >= 3 && last >= cells) {
+    std::string held = cells == 0 ? "no whole cell" : cell_range(0, cells - 1);
+    return fail(name + ": " + cell_range(first, last) + (first == last ? " is" : " are") +
+                " past the data, which holds " + held);
   }
   if (argc < 4) count = cells - first;
 
