@@ -21,20 +21,6 @@ RunResult hanpat(const std::vector<std::string>& args, const RunOptions& options
   return run_program(kHanpat, args, options);
 }
 
-/// The content a conversion leaves on disk for a file made by wide_pattern.
-std::vector<std::uint8_t> converted(const std::vector<std::uint8_t>& file) {
-  std::vector<std::uint8_t> result = file;
-  const std::size_t kept = (file.size() - 32) / 2;
-  for (std::size_t i = 0; i < kept; ++i) result[32 + i] = file[32 + 2 * i];
-  result[4] = static_cast<std::uint8_t>((kept + 32) & 0xFF);
-  result[5] = static_cast<std::uint8_t>((kept + 32) >> 8);
-  result[10] = static_cast<std::uint8_t>(kept & 0xFF);
-  result[11] = static_cast<std::uint8_t>(kept >> 8);
-  result[12] = 16, result[13] = 0;
-  result[18] = 8;
-  return result;
-}
-
 TEST(HanpatCommand, NoArgumentPrintsTheUsageLine) {
   RunResult r = hanpat({});
   EXPECT_EQ(r.status, 2);
@@ -52,7 +38,7 @@ TEST(HanpatCommand, WorkedExampleWithTheDefaultExtension) {
   EXPECT_EQ(r.err, "");
   std::vector<std::uint8_t> after = read_file(dir / "FONT.pat");
   ASSERT_EQ(after.size(), 96u);
-  EXPECT_EQ(after, converted(file));
+  EXPECT_EQ(after, narrowed(file));
   // Bytes 64 to 95 still hold the old data d32 to d63.
   EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + 64, after.end()),
             std::vector<std::uint8_t>(file.begin() + 64, file.end()));
@@ -67,7 +53,7 @@ TEST(HanpatCommand, DotInTheFolderPartMeansNoExtension) {
   RunResult r = hanpat({"fonts.d/FONT"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / "fonts.d/FONT"), converted(file));
+  EXPECT_EQ(read_file(dir / "fonts.d/FONT"), narrowed(file));
   EXPECT_FALSE(exists(dir / "fonts.d/FONT.pat"));
 }
 
@@ -133,7 +119,7 @@ TEST(HanpatCommand, SizeLimit) {
   RunResult r = hanpat({"L"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / "L.pat"), converted(largest));
+  EXPECT_EQ(read_file(dir / "L.pat"), narrowed(largest));
 
   std::vector<std::uint8_t> too_large = wide_pattern(65280);
   write_file(dir / "T.pat", too_large);
@@ -165,7 +151,7 @@ TEST(HanpatCommand, LongNamesAreSaved) {
   RunResult r = hanpat({dir / name});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / name), converted(file));
+  EXPECT_EQ(read_file(dir / name), narrowed(file));
 }
 
 TEST(HanpatCommand, ExtraArgumentsAreIgnored) {
@@ -174,7 +160,7 @@ TEST(HanpatCommand, ExtraArgumentsAreIgnored) {
   write_file(dir / "A.pat", file);
   RunResult r = hanpat({"A", "B", "-x"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(dir / "A.pat"), converted(file));
+  EXPECT_EQ(read_file(dir / "A.pat"), narrowed(file));
   EXPECT_FALSE(exists(dir / "B.pat"));
 }
 

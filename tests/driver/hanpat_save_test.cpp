@@ -16,21 +16,11 @@
 namespace hanpat::testing {
 namespace {
 
-const std::string kHanpat = HANPAT_BINARY;
 
 /// A wide file and what a conversion leaves of it.
 struct Font {
   std::vector<std::uint8_t> old_bytes = wide_pattern(4000);
   std::vector<std::uint8_t> new_bytes = narrowed(old_bytes);
-
-  static std::vector<std::uint8_t> narrowed(std::vector<std::uint8_t> b) {
-    const std::size_t kept = (b.size() - 32) / 2;
-    for (std::size_t i = 0; i < kept; ++i) b[32 + i] = b[32 + 2 * i];
-    b[4] = static_cast<std::uint8_t>((kept + 32) & 0xFF), b[5] = static_cast<std::uint8_t>((kept + 32) >> 8);
-    b[10] = static_cast<std::uint8_t>(kept & 0xFF), b[11] = static_cast<std::uint8_t>(kept >> 8);
-    b[12] = 16, b[13] = 0, b[18] = 8;
-    return b;
-  }
 };
 
 struct stat status_of(const std::string& path) {
@@ -61,7 +51,7 @@ TEST_P(SaveFailureTest, LeavesTheOriginalAndNothingBesideIt) {
     options.prefix = {"strace", "-f", "-o", "/dev/null"};
     options.prefix.insert(options.prefix.end(), c.strace.begin(), c.strace.end());
   }
-  RunResult r = run_program(kHanpat, {"F"}, options);
+  RunResult r = run_program(HANPAT_BINARY, {"F"}, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, c.err);
@@ -96,7 +86,7 @@ TEST(SaveKilled, AtAnyStepLeavesTheOldFileOrTheNew) {
     Font font;
     write_file(dir / "F.pat", font.old_bytes);
     const std::string inject = std::string("inject=") + step + ":signal=KILL";
-    RunResult r = run_program(kHanpat, {"F"},
+    RunResult r = run_program(HANPAT_BINARY, {"F"},
                               {.cwd = dir.path(), .prefix = {"strace", "-f", "-o", "/dev/null", "-e", inject}});
     EXPECT_NE(r.status, 0);
     std::vector<std::uint8_t> after = read_file(dir / "F.pat");
@@ -116,7 +106,7 @@ TEST(SaveKeeps, PermissionBits) {
   Font font;
   write_file(dir / "F.pat", font.old_bytes);
   ASSERT_EQ(chmod((dir / "F.pat").c_str(), 0640), 0);
-  RunResult r = run_program(kHanpat, {dir / "F"});
+  RunResult r = run_program(HANPAT_BINARY, {dir / "F"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(dir / "F.pat"), font.new_bytes);
@@ -130,7 +120,7 @@ TEST(SaveKeeps, SymbolicLinkAndConvertsItsTarget) {
   ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
   write_file(dir / "real/T.pat", font.old_bytes);
   ASSERT_EQ(symlink("real/T.pat", (dir / "L.pat").c_str()), 0);
-  RunResult r = run_program(kHanpat, {"L"}, {.cwd = dir.path()});
+  RunResult r = run_program(HANPAT_BINARY, {"L"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(S_ISLNK(status_of(dir / "L.pat").st_mode));
@@ -147,7 +137,7 @@ TEST(SaveKeeps, HardLinksTogether) {
   write_file(dir / "A.pat", font.old_bytes);
   ASSERT_EQ(link((dir / "A.pat").c_str(), (dir / "B.pat").c_str()), 0);
   const ino_t inode = status_of(dir / "A.pat").st_ino;
-  RunResult r = run_program(kHanpat, {dir / "A"});
+  RunResult r = run_program(HANPAT_BINARY, {dir / "A"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(dir / "A.pat"), font.new_bytes);
@@ -164,7 +154,7 @@ TEST(SaveKeeps, ForeignOwnerOfAFileOursMayWrite) {
   write_file(dir / "F.pat", font.old_bytes);
   ASSERT_EQ(chown((dir / "F.pat").c_str(), 12345, 12345), 0);
   ASSERT_EQ(chmod((dir / "F.pat").c_str(), 0666), 0);
-  RunResult r = run_program(kHanpat, {dir / "F"}, {.unprivileged = true});
+  RunResult r = run_program(HANPAT_BINARY, {dir / "F"}, {.unprivileged = true});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(dir / "F.pat"), font.new_bytes);
@@ -183,7 +173,7 @@ TEST(SaveKeeps, FolderOursMayNotWriteIsConvertedInPlace) {
   write_file(dir / "locked/F.pat", font.old_bytes);
   ASSERT_EQ(chmod((dir / "locked/F.pat").c_str(), 0666), 0);
   const ino_t inode = status_of(dir / "locked/F.pat").st_ino;
-  RunResult r = run_program(kHanpat, {dir / "locked/F"}, {.unprivileged = true});
+  RunResult r = run_program(HANPAT_BINARY, {dir / "locked/F"}, {.unprivileged = true});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(dir / "locked/F.pat"), font.new_bytes);
