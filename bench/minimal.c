@@ -1,14 +1,28 @@
 /* The yardstick for bench/batch.sh: the least a C program can do to narrow
- * one pattern file in place, with the same system calls as hanpat. */
+ * one pattern file with the same system calls as hanpat: the load, the test
+ * for write access, a new copy beside the file, flushed and renamed over it,
+ * and the flush of the folder. */
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+static unsigned char* read_whole(const char* name, struct stat* st) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, st) != 0 || S_ISDIR(st->st_mode)) return NULL;
+  unsigned char* b = malloc(st->st_size > 0 ? (size_t)st->st_size : 1);
+  if (b == NULL || read(fd, b, (size_t)st->st_size) != st->st_size) return NULL;
+  close(fd);
+  return b;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  int fd = open(argv[1], O_RDONLY | O_CLOEXEC);
+  const char* name = argv[1];
   struct stat st;
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fstat(fd, &st) != 0) return 1;
   if (st.st_size < 32 || st.st_size > 65279) return 1;
   unsigned char* b = malloc((size_t)st.st_size);
@@ -22,7 +36,24 @@ int main(int argc, char** argv) {
   unsigned cell = (unsigned)(b[12] | b[13] << 8) >> 1;
   b[12] = (unsigned char)cell, b[13] = (unsigned char)(cell >> 8);
   b[18] = 8;
-  fd = open(argv[1], O_WRONLY | O_CLOEXEC);
-  if (fd < 0 || write(fd, b, n + 32) != (ssize_t)(n + 32)) return 1;
-  return close(fd) != 0;
+
+  int target = open(name, O_WRONLY | O_CLOEXEC);
+  if (target < 0 || fstat(target, &st) != 0) return 1;
+  unsigned char* original = read_whole(name, &st);
+  if (original == NULL || lstat(name, &st) != 0) return 1;
+  memcpy(original, b, n + 32);
+  char temporary[4200];
+  const char* slash = strrchr(name, '/');
+  int folder = slash == NULL ? 0 : (int)(slash - name) + 1;
+  snprintf(temporary, sizeof temporary, "%.*s.%s.hanpat-%x", folder, name, name + folder, getpid());
+  int copy = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (copy < 0 || fchown(copy, st.st_uid, st.st_gid) != 0 || fchmod(copy, st.st_mode & 07777) != 0 ||
+      close(target) != 0 || write(copy, original, (size_t)st.st_size) != st.st_size ||
+      fsync(copy) != 0 || close(copy) != 0 || rename(temporary, name) != 0) {
+    return 1;
+  }
+  char folder_name[4200];
+  snprintf(folder_name, sizeof folder_name, "%.*s", folder == 0 ? 1 : folder, folder == 0 ? "." : name);
+  int dir = open(folder_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return dir < 0 || fsync(dir) != 0 || close(dir) != 0;
 }

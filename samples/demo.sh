@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Builds hanpat, makes the bundled sample (four 16-dot glyphs) and converts a
-# copy of it, showing the 32-byte header before and after.
+# copy of it, showing the 32-byte header and the glyphs (drawn by patview)
+# before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build >/dev/null
-cmake --build build --target hanpat hanpat_make_sample >/dev/null
+cmake --build build --target hanpat patview hanpat_make_sample >/dev/null
 mkdir -p build/demo
 build/hanpat_make_sample build/demo/sample.pat
 
 header() { od -A d -t x1 -N 32 build/demo/sample.pat; }
 echo "== before: dot_width 16 (offset 18), cell_size 32 (offset 12), total_size 160 (offset 4)"
 header
+echo "== patview build/demo/sample.pat: the header's fields, then the glyphs, 16 dots wide"
+build/patview build/demo/sample.pat
 echo "== hanpat build/demo/sample   (.pat is added)"
 status=0
 build/hanpat build/demo/sample || status=$?
 echo "== exit status $status; after: dot_width 8, cell_size 16, total_size 96, data_size 64"
 header
+echo "== patview build/demo/sample.pat: the same glyphs, narrowed to their left eight dots"
+build/patview build/demo/sample.pat
 echo "== the file keeps its length: $(wc -c <build/demo/sample.pat) bytes"

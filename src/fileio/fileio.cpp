@@ -63,35 +63,6 @@ std::uint8_t* load_whole_file(const char* name, std::uint16_t& count) {
   return buffer;
 }
 
-platform::Handle open_or_create(const char* name) {
-  Outcome opened = system().open_write(name);
-  if (opened.ok()) return static_cast<platform::Handle>(opened.value);
-  set_failure(opened.failure);
-  if (error_code != ERR_NOT_FOUND) return -1;
-
-  error_code = 0;
-  Outcome created = system().create(name);
-  if (created.ok()) return static_cast<platform::Handle>(created.value);
-  set_failure(created.failure);
-  return -1;
-}
-
-std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length) {
-  platform::Handle handle = open_or_create(name);
-  if (handle < 0) return -1;
-
-  Outcome written = system().write(handle, data, length);
-  if (!written.ok()) set_failure(written.failure);
-  Outcome closed = system().close(handle);
-  if (!closed.ok()) set_failure(closed.failure);
-
-  if (!written.ok() || written.value != length) {
-    error_code = ERR_DISK_FULL;
-    return -1;
-  }
-  return static_cast<std::int32_t>(written.value);
-}
-
 std::int32_t save_whole_file(const char* base, const char* suffix, const std::uint8_t* data,
                              std::uint16_t length) {
   // Composed without a fixed size, so that a name of any length the system

@@ -43,10 +43,20 @@ std::uint8_t* load_whole_file(const char* name, std::uint16_t& count);
 /// no such file (clearing the not-found code). Gives the handle, or -1.
 platform::Handle open_or_create(const char* name);
 
-/// Writes `length` bytes of `data` over the start of the named file and
-/// closes it; the file is not shortened. Gives the number written, or -1
-/// with code 40 when not every byte was written. A failed close leaves its
-/// code pending without changing the result.
+/// Writes `length` bytes of `data` over the start of the named file, which
+/// keeps its length: the result on disk is what a write in place would
+/// leave. The existing file is first opened for writing, so that one that
+/// may not be written is refused before anything else happens (a missing
+/// one is created). The whole new content then goes to a new hidden file
+/// beside the real file (a symbolic link is followed), flushed to disk and
+/// renamed over it; a file with several names, no plain file, an owner the
+/// process cannot give a new file or a folder it may not write is instead
+/// written in place, with its original bytes put back when that fails. On
+/// any failure before the rename the file stays as it was and nothing is
+/// left beside it. Gives the number written, or -1 with the code pending:
+/// 40 for a short or failed write or flush. A failed close, or a failed
+/// flush of the folder after the rename, leaves its code pending without
+/// changing the result.
 std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length);
 
 /// Writes `length` bytes of `data` under the name `base` + `suffix`, then

@@ -29,4 +29,15 @@ std::uint16_t narrow_pattern(std::uint8_t* bytes, std::uint16_t count) {
   return kept;
 }
 
+HeaderFields read_header_fields(const std::uint8_t* bytes) {
+  return {read_word(bytes, kTotalSizeOffset), read_word(bytes, kDataSizeOffset),
+          read_word(bytes, kCellSizeOffset), bytes[kDotWidthOffset]};
+}
+
+unsigned row_size(unsigned dot_width) { return (dot_width + 7) / 8; }
+
+bool is_dot_set(const std::uint8_t* row, unsigned x) {
+  return (row[x / 8] & (0x80u >> (x % 8))) != 0;
+}
+
 }  // namespace hanpat::pattern

@@ -37,4 +37,25 @@ bool is_narrow(const PatternImage& image);
 /// bytes; an odd last data byte is dropped. Needs count >= 32.
 std::uint16_t narrow_pattern(std::uint8_t* bytes, std::uint16_t count);
 
+// ------------------------------------------------------------ for viewing
+
+/// The four header fields as the file holds them.
+struct HeaderFields {
+  std::uint16_t total_size;
+  std::uint16_t data_size;
+  std::uint16_t cell_size;
+  std::uint8_t dot_width;
+};
+
+/// Reads the four fields. Needs a whole header.
+HeaderFields read_header_fields(const std::uint8_t* bytes);
+
+/// The bytes that hold one glyph row of `dot_width` dots: the width rounded
+/// up to whole bytes.
+unsigned row_size(unsigned dot_width);
+
+/// True when dot `x` (0 is the leftmost) of the glyph row at `row` is set.
+/// The most significant bit of a byte is its leftmost dot.
+bool is_dot_set(const std::uint8_t* row, unsigned x);
+
 }  // namespace hanpat::pattern

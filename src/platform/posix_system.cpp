@@ -1,11 +1,16 @@
 // The services on a POSIX system. The only file besides the Windows layer
 // that includes operating-system headers.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/system.h"
 
@@ -49,12 +54,29 @@ Outcome from_call(std::int64_t result) {
   return Outcome::success(result);
 }
 
-Outcome open_file(const char* name, int flags) {
+Outcome open_file(const char* name, int flags, mode_t mode = 0666) {
   int fd;
   do {
-    fd = ::open(name, flags | O_CLOEXEC, 0666);
+    fd = ::open(name, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return from_call(fd);
+}
+
+/// The length of the folder part of `name`, its last '/' included; 0 when
+/// the name has no folder part.
+std::size_t folder_length(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
+}
+
+/// A number that differs from one call to the next and from one process to
+/// another, for names that must not collide.
+unsigned long long unique_number() {
+  static unsigned long long counter = 0;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
+         static_cast<unsigned long long>(now.tv_sec) ^ (++counter << 48);
 }
 
 class PosixSystem final : public System {
@@ -121,7 +143,90 @@ class PosixSystem final : public System {
     return Outcome::success(static_cast<std::int64_t>(st.st_size));
   }
 
+  Outcome status(Handle h, FileStatus& status) override {
+    struct stat st;
+    if (::fstat(h, &st) != 0) return from_call(-1);
+    status.regular = S_ISREG(st.st_mode);
+    status.links = st.st_nlink;
+    status.permissions = st.st_mode & 07777;
+    status.owner = st.st_uid;
+    status.group = st.st_gid;
+    status.size = st.st_size;
+    return Outcome::success(0);
+  }
+
+  Outcome sync(Handle h) override { return from_call(::fsync(h)); }
+
+  Outcome real_name(const char* name, char* buffer) override {
+    struct stat st;
+    if (::lstat(name, &st) != 0) return from_call(-1);
+    if (S_ISLNK(st.st_mode)) {
+      // realpath writes at most PATH_MAX bytes, which kMaxName holds.
+      static_assert(kMaxName >= PATH_MAX);
+      if (::realpath(name, buffer) == nullptr) return from_call(-1);
+      return Outcome::success(static_cast<std::int64_t>(std::strlen(buffer)));
+    }
+    std::size_t length = std::strlen(name);
+    if (length >= kMaxName) return Outcome::refused(kPathNotFound);
+    std::memcpy(buffer, name, length + 1);
+    return Outcome::success(static_cast<std::int64_t>(length));
+  }
+
+  Outcome create_beside(const char* target, char* buffer) override {
+    // ".NAME.hanpat-NUMBER" in the target's folder: hidden, and of a form no
+    // user's file has. The name part is cut so that the whole stays within
+    // the longest name a folder takes.
+    const std::size_t folder = folder_length(target);
+    const int kept = static_cast<int>(std::min<std::size_t>(std::strlen(target + folder), 200));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      int length = std::snprintf(buffer, kMaxName, "%.*s.%.*s.hanpat-%llx", static_cast<int>(folder),
+                                 target, kept, target + folder, unique_number());
+      if (length < 0 || static_cast<std::size_t>(length) >= kMaxName) {
+        return Outcome::refused(kPathNotFound);
+      }
+      Outcome created = open_file(buffer, O_WRONLY | O_CREAT | O_EXCL, 0600);
+      // Another file under the same name: choose another name.
+      if (!created.ok() && errno == EEXIST) continue;
+      return created;
+    }
+    return Outcome::refused(kGeneralFailure);
+  }
+
+  Outcome copy_owner_and_mode(Handle h, const FileStatus& from) override {
+    // The owner first: a change of owner clears the set-user-ID bits, which
+    // the mode then restores.
+    if (::fchown(h, from.owner, from.group) != 0) return from_call(-1);
+    return from_call(::fchmod(h, from.permissions & 07777));
+  }
+
+  Outcome rename(const char* from, const char* to) override { return from_call(::rename(from, to)); }
+
+  Outcome remove(const char* name) override { return from_call(::unlink(name)); }
+
+  Outcome sync_folder_of(const char* name) override {
+    char folder[kMaxName];
+    std::size_t length = folder_length(name);
+    if (length == 0) {
+      std::memcpy(folder, ".", 2);
+    } else {
+      std::memcpy(folder, name, length);
+      folder[length] = '\0';
+    }
+    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return from_call(-1);
+    int synced = ::fsync(fd);
+    // EINVAL: the file system keeps no folder data to flush.
+    int error = errno;
+    ::close(fd);
+    if (synced != 0 && error != EINVAL) return Outcome::refused(failure_from_errno(error));
+    return Outcome::success(0);
+  }
+
   void put_stdout(std::uint8_t byte) override { put(STDOUT_FILENO, byte); }
+  void put_stdout_bytes(const void* data, std::size_t count) override {
+    // The file write, which goes on until every byte is out.
+    (void)write(STDOUT_FILENO, data, count);
+  }
   void put_stderr(std::uint8_t byte) override { put(STDERR_FILENO, byte); }
 
   [[noreturn]] void exit(int status) override { std::exit(status); }

@@ -40,6 +40,21 @@ struct Outcome {
   static constexpr Outcome refused(int f) { return {-1, f}; }
 };
 
+/// What the save needs to know of an open file to replace it by another
+/// that users see as the same.
+struct FileStatus {
+  bool regular;              ///< a plain file, not a device, pipe or the like
+  std::uint64_t links;       ///< how many names the file has
+  std::uint32_t permissions; ///< the permission bits, as the host gives them
+  std::uint32_t owner;       ///< the owning user, as the host numbers it
+  std::uint32_t group;       ///< the owning group, as the host numbers it
+  std::int64_t size;         ///< the length in bytes
+};
+
+/// The longest name that real_name and create_beside give back, its NUL
+/// included.
+inline constexpr std::size_t kMaxName = 4096;
+
 /// The services. Names are NUL-terminated byte strings, passed through
 /// unchanged.
 class System {
@@ -63,8 +78,39 @@ class System {
   virtual Outcome close(Handle h) = 0;
   /// The open file's length in bytes, in 64 bits.
   virtual Outcome length(Handle h) = 0;
+  /// Fills `status` for the open file.
+  virtual Outcome status(Handle h, FileStatus& status) = 0;
+  /// Flushes what was written to the file to the disk.
+  virtual Outcome sync(Handle h) = 0;
+
+  /// Stores in `buffer` (kMaxName bytes) the name of the file that `name`
+  /// stands for: `name` itself, or where a symbolic link leads. Gives the
+  /// length.
+  virtual Outcome real_name(const char* name, char* buffer) = 0;
+  /// Creates a new, hidden file in the folder of `target`, under a name that
+  /// no user's file has, exclusively and with no access for anyone but its
+  /// owner, open for writing; stores its name in `buffer` (kMaxName bytes).
+  /// Gives the handle. Refused with kAccessDenied when the folder may not be
+  /// written.
+  virtual Outcome create_beside(const char* target, char* buffer) = 0;
+  /// Gives the open file the owner, group and permission bits of `from`, in
+  /// that order. Refused with kAccessDenied when the process may not.
+  virtual Outcome copy_owner_and_mode(Handle h, const FileStatus& from) = 0;
+  /// Renames `from` to `to`, replacing `to` in one step.
+  virtual Outcome rename(const char* from, const char* to) = 0;
+  /// Removes the named file.
+  virtual Outcome remove(const char* name) = 0;
+  /// Flushes the folder that holds `name` to the disk, so that a rename in
+  /// it lasts.
+  virtual Outcome sync_folder_of(const char* name) = 0;
   /// One byte to standard output; the outcome is not examined.
   virtual void put_stdout(std::uint8_t byte) = 0;
+  /// `count` bytes to standard output at once, for programs that print much;
+  /// the outcome is not examined.
+  virtual void put_stdout_bytes(const void* data, std::size_t count) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < count; ++i) put_stdout(bytes[i]);
+  }
   /// One byte to standard error; the outcome is not examined.
   virtual void put_stderr(std::uint8_t byte) = 0;
   /// Ends the process with `status`; never returns.

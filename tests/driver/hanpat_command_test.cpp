@@ -38,7 +38,7 @@ TEST(HanpatCommand, WorkedExampleWithTheDefaultExtension) {
   EXPECT_EQ(r.err, "");
   std::vector<std::uint8_t> after = read_file(dir / "FONT.pat");
   ASSERT_EQ(after.size(), 96u);
-  EXPECT_EQ(after, converted(file));
+  EXPECT_EQ(after, narrowed(file));
   // Bytes 64 to 95 still hold the old data d32 to d63.
   EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + 64, after.end()),
             std::vector<std::uint8_t>(file.begin() + 64, file.end()));
@@ -53,7 +53,7 @@ TEST(HanpatCommand, DotInTheFolderPartMeansNoExtension) {
   RunResult r = hanpat({"fonts.d/FONT"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / "fonts.d/FONT"), converted(file));
+  EXPECT_EQ(read_file(dir / "fonts.d/FONT"), narrowed(file));
   EXPECT_FALSE(exists(dir / "fonts.d/FONT.pat"));
 }
 
@@ -119,7 +119,7 @@ TEST(HanpatCommand, SizeLimit) {
   RunResult r = hanpat({"L"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / "L.pat"), converted(largest));
+  EXPECT_EQ(read_file(dir / "L.pat"), narrowed(largest));
 
   std::vector<std::uint8_t> too_large = wide_pattern(65280);
   write_file(dir / "T.pat", too_large);
@@ -151,7 +151,7 @@ TEST(HanpatCommand, LongNamesAreSaved) {
   RunResult r = hanpat({dir / name});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / name), converted(file));
+  EXPECT_EQ(read_file(dir / name), narrowed(file));
 }
 
 TEST(HanpatCommand, ExtraArgumentsAreIgnored) {
@@ -160,7 +160,7 @@ TEST(HanpatCommand, ExtraArgumentsAreIgnored) {
   write_file(dir / "A.pat", file);
   RunResult r = hanpat({"A", "B", "-x"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(dir / "A.pat"), converted(file));
+  EXPECT_EQ(read_file(dir / "A.pat"), narrowed(file));
   EXPECT_FALSE(exists(dir / "B.pat"));
 }
 

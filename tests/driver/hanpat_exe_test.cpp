@@ -37,7 +37,7 @@ TEST(HanpatExe, WorkedExampleWithTheDefaultExtension) {
   EXPECT_EQ(r.err, "");
   std::vector<std::uint8_t> after = read_file(dir / "FONT.pat");
   ASSERT_EQ(after.size(), 96u);
-  EXPECT_EQ(after, converted(file));
+  EXPECT_EQ(after, narrowed(file));
   // Bytes 64 to 95 still hold the old data d32 to d63.
   EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + 64, after.end()),
             std::vector<std::uint8_t>(file.begin() + 64, file.end()));
@@ -53,7 +53,7 @@ TEST(HanpatExe, BackslashPathWithADotOnlyInTheFolderPart) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / "fonts.d\\FONT"), converted(file));
+  EXPECT_EQ(read_file(dir / "fonts.d\\FONT"), narrowed(file));
   EXPECT_FALSE(exists(dir / "fonts.d\\FONT.pat"));
 }
 
@@ -73,7 +73,7 @@ TEST(HanpatExe, FileOfTheLargestSizeIsConvertedOneByteMoreIsTooLarge) {
   RunResult r = hanpat({"L"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / "L.pat"), converted(largest));
+  EXPECT_EQ(read_file(dir / "L.pat"), narrowed(largest));
 
   std::vector<std::uint8_t> too_large = wide_pattern(65280);
   write_file(dir / "T.pat", too_large);

@@ -52,8 +52,8 @@ TEST_F(RunTest, ConvertsTheFileWithTheDefaultExtension) {
   expected[18] = 8;
   for (std::size_t i = 0; i < 32; ++i) expected[32 + i] = file[32 + 2 * i];
   EXPECT_EQ(fake.files["FONT.pat"].bytes, expected);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open_read FONT.pat", "length", "read 96", "close",
-                                                  "open_write FONT.pat", "write 64", "close"}));
+  EXPECT_EQ(fake.files.size(), 1u);
+  EXPECT_EQ(fake.open_handles(), 0u);
   EXPECT_EQ(fake.out, "");
   EXPECT_EQ(fake.err, "");
 }

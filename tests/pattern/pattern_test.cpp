@@ -1,3 +1,5 @@
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "pattern/pattern.h"
@@ -76,6 +78,32 @@ TEST(NarrowPattern, WordsAreLittleEndian) {
   EXPECT_EQ(b[0], 0x34);
   EXPECT_EQ(b[1], 0x12);
   EXPECT_EQ(read_word(b, 0), 0x1234);
+}
+
+TEST(ViewPattern, HeaderFieldsAsStored) {
+  std::vector<std::uint8_t> file = wide_pattern(64);
+  write_word(file.data(), kCellSizeOffset, 0x0120);
+  HeaderFields fields = read_header_fields(file.data());
+  EXPECT_EQ(fields.total_size, 0x1234);
+  EXPECT_EQ(fields.data_size, 0x5678);
+  EXPECT_EQ(fields.cell_size, 0x0120);
+  EXPECT_EQ(fields.dot_width, 16);
+}
+
+TEST(ViewPattern, RowSizeRoundsUpToWholeBytes) {
+  for (auto [width, size] : {std::pair{0u, 0u}, std::pair{1u, 1u}, std::pair{8u, 1u},
+                             std::pair{9u, 2u}, std::pair{16u, 2u}, std::pair{17u, 3u},
+                             std::pair{64u, 8u}}) {
+    EXPECT_EQ(row_size(width), size) << width;
+  }
+}
+
+TEST(ViewPattern, DotsFromTheMostSignificantBitOfEachByte) {
+  const std::uint8_t row[3] = {0x80, 0x01, 0xA5};
+  const std::string expected = "#..............##.#..#.#";
+  std::string drawn;
+  for (unsigned x = 0; x < 24; ++x) drawn += is_dot_set(row, x) ? '#' : '.';
+  EXPECT_EQ(drawn, expected);
 }
 
 }  // namespace

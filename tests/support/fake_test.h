@@ -59,19 +59,17 @@ inline std::vector<std::uint8_t> wide_pattern(std::size_t size) {
 }
 
 /// What a conversion leaves on disk of a file made by wide_pattern: the
-/// header updated, every other data byte kept, the rest of the file as it
-/// was.
-inline std::vector<std::uint8_t> converted(const std::vector<std::uint8_t>& file) {
-  std::vector<std::uint8_t> result = file;
+/// narrowed content over the start, the old bytes behind it.
+inline std::vector<std::uint8_t> narrowed(std::vector<std::uint8_t> file) {
   const std::size_t kept = (file.size() - 32) / 2;
-  for (std::size_t i = 0; i < kept; ++i) result[32 + i] = file[32 + 2 * i];
-  result[4] = static_cast<std::uint8_t>((kept + 32) & 0xFF);
-  result[5] = static_cast<std::uint8_t>((kept + 32) >> 8);
-  result[10] = static_cast<std::uint8_t>(kept & 0xFF);
-  result[11] = static_cast<std::uint8_t>(kept >> 8);
-  result[12] = 16, result[13] = 0;
-  result[18] = 8;
-  return result;
+  for (std::size_t i = 0; i < kept; ++i) file[32 + i] = file[32 + 2 * i];
+  file[4] = static_cast<std::uint8_t>((kept + 32) & 0xFF);
+  file[5] = static_cast<std::uint8_t>((kept + 32) >> 8);
+  file[10] = static_cast<std::uint8_t>(kept & 0xFF);
+  file[11] = static_cast<std::uint8_t>(kept >> 8);
+  file[12] = 16, file[13] = 0;  // cell_size 32 halved
+  file[18] = 8;
+  return file;
 }
 
 }  // namespace hanpat::testing

@@ -44,10 +44,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   const std::string err_path = capture / "err";
 
   std::vector<std::string> words = options.prefix;
+  std::string runnable = program;
   if (options.unprivileged && geteuid() == 0) {
     words.insert(words.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    // The build tree may lie where the other user cannot reach: run a copy.
+    runnable = capture / "program";
+    write_file(runnable, read_file(program));
+    chmod(runnable.c_str(), 0755);
+    chmod(capture.path().c_str(), 0755);
   }
-  words.push_back(program);
+  words.push_back(runnable);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());

@@ -1,0 +1,3 @@
+#include "patview/patview.h"
+
+int main(int argc, char** argv) { return hanpat::patview::run_patview(argc, argv); }

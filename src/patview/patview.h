@@ -1,0 +1,17 @@
+// patview: prints a pattern file's header fields and draws its glyph cells
+// in the terminal as rows of dots, '#' for a set dot and '.' for a clear one.
+#pragma once
+
+namespace hanpat::patview {
+
+/// Exit statuses.
+inline constexpr int kStatusShown = 0;   ///< the header and the chosen cells were printed
+inline constexpr int kStatusFailed = 1;  ///< one line on standard error says why
+inline constexpr int kStatusUsage = 2;   ///< no file name, or too many arguments
+
+/// Runs `patview FILE [FIRST [COUNT]]`: the header's fields, then COUNT
+/// cells from cell FIRST (default: every cell from FIRST on; FIRST defaults
+/// to 0). Gives the exit status.
+int run_patview(int argc, const char* const* argv);
+
+}  // namespace hanpat::patview
