@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/beside_name.h"
 #include "platform/system.h"
 
 namespace hanpat::platform {
@@ -173,15 +174,10 @@ class PosixSystem final : public System {
   }
 
   Outcome create_beside(const char* target, char* buffer) override {
-    // ".NAME.hanpat-NUMBER" in the target's folder: hidden, and of a form no
-    // user's file has. The name part is cut so that the whole stays within
-    // the longest name a folder takes.
+    // Hidden by the name's leading dot.
     const std::size_t folder = folder_length(target);
-    const int kept = static_cast<int>(std::min<std::size_t>(std::strlen(target + folder), 200));
     for (int attempt = 0; attempt < 16; ++attempt) {
-      int length = std::snprintf(buffer, kMaxName, "%.*s.%.*s.hanpat-%llx", static_cast<int>(folder),
-                                 target, kept, target + folder, unique_number());
-      if (length < 0 || static_cast<std::size_t>(length) >= kMaxName) {
+      if (!beside_name(target, folder, unique_number(), buffer)) {
         return Outcome::refused(kPathNotFound);
       }
       Outcome created = open_file(buffer, O_WRONLY | O_CREAT | O_EXCL, 0600);

@@ -7,8 +7,12 @@
 // are mapped, in the table below.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/beside_name.h"
 #include "platform/system.h"
 
 namespace hanpat::platform {
@@ -62,11 +66,39 @@ Outcome from_handle(HANDLE h) {
 
 HANDLE to_handle(Handle h) { return LongToHandle(h); }
 
-/// Opens `name` for `access`. Others may read the file meanwhile, but not
-/// write it, as with MS-DOS's sharing modes.
-Outcome open_file(const char* name, DWORD access, DWORD disposition) {
-  return from_handle(CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+/// Opens `name` for `access`. While hanpat writes a file others may only
+/// read it; while it reads one others may also write it, as the save does
+/// when it reads the original through a second handle.
+Outcome open_file(const char* name, DWORD access, DWORD disposition,
+                  DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+  const DWORD share = access == GENERIC_READ ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+  return from_handle(CreateFileA(name, access, share, nullptr, disposition, attributes, nullptr));
+}
+
+/// The length of the folder part of `name`, its last '\', '/' or the ':'
+/// of a drive included; 0 when the name has no folder part.
+std::size_t folder_length(const char* name) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; name[i] != '\0'; ++i) {
+    // A Shift-JIS second byte may be '\': a double-byte character is
+    // passed over whole.
+    if (IsDBCSLeadByte(static_cast<BYTE>(name[i])) && name[i + 1] != '\0') {
+      ++i;
+    } else if (name[i] == '\\' || name[i] == '/' || name[i] == ':') {
+      length = i + 1;
+    }
+  }
+  return length;
+}
+
+/// A number that differs from one call to the next and from one process to
+/// another, for names that must not collide.
+unsigned long long unique_number() {
+  static unsigned long long counter = 0;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return (static_cast<unsigned long long>(now.QuadPart) << 16) ^ GetCurrentProcessId() ^
+         (++counter << 48);
 }
 
 /// One of the two standard streams as hanpat writes to it.
@@ -82,13 +114,19 @@ constinit Stream streams[2] = {{STD_OUTPUT_HANDLE, false, 0, -1},
 constinit bool consoles_prepared = false;
 constinit UINT saved_code_page = 0;
 
-void write_raw(Stream& stream, const std::uint8_t* bytes, DWORD count) {
+/// The part of `count` that one ReadFile or WriteFile takes.
+DWORD chunk(std::size_t count) {
+  constexpr std::size_t kLargest = 1u << 30;
+  return static_cast<DWORD>(count < kLargest ? count : kLargest);
+}
+
+void write_raw(Stream& stream, const std::uint8_t* bytes, std::size_t count) {
   HANDLE h = GetStdHandle(stream.id);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  DWORD done = 0;
+  std::size_t done = 0;
   while (done < count) {
     DWORD put = 0;
-    if (!WriteFile(h, bytes + done, count - done, &put, nullptr) || put == 0) return;
+    if (!WriteFile(h, bytes + done, chunk(count - done), &put, nullptr) || put == 0) return;
     done += put;
   }
 }
@@ -131,22 +169,33 @@ void prepare_consoles() {
   if (streams[0].console || streams[1].console) std::atexit(restore_consoles);
 }
 
-void put(Stream& stream, std::uint8_t byte) {
+void put_bytes(Stream& stream, const std::uint8_t* bytes, std::size_t count) {
   if (!consoles_prepared) prepare_consoles();
   if (!stream.console) {
-    write_raw(stream, &byte, 1);
+    write_raw(stream, bytes, count);
     return;
   }
-  // A console takes a double-byte character only whole, in one write.
-  if (stream.pending_lead >= 0) {
-    const std::uint8_t pair[2] = {static_cast<std::uint8_t>(stream.pending_lead), byte};
+  // A console takes a double-byte character only whole, in one write: a
+  // first byte at the end waits for its second.
+  std::size_t start = 0;
+  if (stream.pending_lead >= 0 && count > 0) {
+    const std::uint8_t pair[2] = {static_cast<std::uint8_t>(stream.pending_lead), bytes[0]};
     stream.pending_lead = -1;
     write_raw(stream, pair, 2);
-  } else if (IsDBCSLeadByteEx(932, byte)) {
-    stream.pending_lead = byte;
-  } else {
-    write_raw(stream, &byte, 1);
+    start = 1;
   }
+  std::size_t end = start;
+  while (end < count) {
+    if (!IsDBCSLeadByteEx(932, bytes[end])) {
+      ++end;
+    } else if (end + 1 < count) {
+      end += 2;
+    } else {
+      stream.pending_lead = bytes[end];
+      break;
+    }
+  }
+  write_raw(stream, bytes + start, end - start);
 }
 
 class Win32System final : public System {
@@ -222,17 +271,111 @@ class Win32System final : public System {
     return Outcome::success(size.QuadPart);
   }
 
-  void put_stdout(std::uint8_t byte) override { put(streams[0], byte); }
-  void put_stderr(std::uint8_t byte) override { put(streams[1], byte); }
+  Outcome status(Handle h, FileStatus& status) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(to_handle(h), &info)) return last_failure();
+    status.regular = GetFileType(to_handle(h)) == FILE_TYPE_DISK &&
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    status.links = info.nNumberOfLinks;
+    // Windows keeps no permission bits, user and group numbers: the file's
+    // attributes stand for the bits, and rename() keeps them.
+    status.permissions = info.dwFileAttributes;
+    status.owner = 0;
+    status.group = 0;
+    status.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
+                                            info.nFileSizeLow);
+    return Outcome::success(0);
+  }
+
+  Outcome sync(Handle h) override {
+    if (!FlushFileBuffers(to_handle(h))) return last_failure();
+    return Outcome::success(0);
+  }
+
+  Outcome real_name(const char* name, char* buffer) override {
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure();
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      const std::size_t length = std::strlen(name);
+      if (length >= kMaxName) return Outcome::refused(kPathNotFound);
+      std::memcpy(buffer, name, length + 1);
+      return Outcome::success(static_cast<std::int64_t>(length));
+    }
+    // A symbolic link: the name of the file it leads to, without the "\\?\"
+    // that Windows puts before a drive.
+    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    DWORD length = GetFinalPathNameByHandleA(h, buffer, kMaxName, FILE_NAME_NORMALIZED);
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    if (length == 0) return Outcome::refused(failure_from(error));
+    if (length >= kMaxName) return Outcome::refused(kPathNotFound);
+    if (std::strncmp(buffer, "\\\\?\\", 4) == 0 && buffer[5] == ':') {
+      length -= 4;
+      std::memmove(buffer, buffer + 4, length + 1);
+    }
+    return Outcome::success(length);
+  }
+
+  Outcome create_beside(const char* target, char* buffer) override {
+    // Hidden by its attribute. The file gets the folder's access rights, as
+    // every new file there does: rights of its own would stay with the file
+    // once it replaces the target.
+    const std::size_t folder = folder_length(target);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      if (!beside_name(target, folder, unique_number(), buffer)) {
+        return Outcome::refused(kPathNotFound);
+      }
+      Outcome created = open_file(buffer, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+      // Another file under the same name: choose another name.
+      if (!created.ok() && created.failure == kFileExists) continue;
+      return created;
+    }
+    return Outcome::refused(kGeneralFailure);
+  }
+
+  // Windows numbers no owners and groups, and the attributes that stand
+  // for the permission bits go over to the new file in rename().
+  Outcome copy_owner_and_mode(Handle, const FileStatus&) override { return Outcome::success(0); }
+
+  // The new file takes the attributes of the one it replaces, as
+  // ReplaceFile would give it (Wine's does not): set just before the move,
+  // so that a failure or a crash in between leaves the old file as it was.
+  Outcome rename(const char* from, const char* to) override {
+    constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+    const DWORD old = GetFileAttributesA(to);
+    // Windows never replaces a read-only file; Wine run by root would.
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0) {
+      return Outcome::refused(kAccessDenied);
+    }
+    DWORD attributes = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kSettable;
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileAttributesA(from, attributes) ||
+        !MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return last_failure();
+    }
+    return Outcome::success(0);
+  }
+
+  Outcome remove(const char* name) override {
+    if (!DeleteFileA(name)) return last_failure();
+    return Outcome::success(0);
+  }
+
+  // The move in rename() reaches the disk before it returns
+  // (MOVEFILE_WRITE_THROUGH); the folder holds nothing more to flush.
+  Outcome sync_folder_of(const char*) override { return Outcome::success(0); }
+
+  void put_stdout(std::uint8_t byte) override { put_bytes(streams[0], &byte, 1); }
+  void put_stdout_bytes(const void* data, std::size_t count) override {
+    put_bytes(streams[0], static_cast<const std::uint8_t*>(data), count);
+  }
+  void put_stderr(std::uint8_t byte) override { put_bytes(streams[1], &byte, 1); }
 
   [[noreturn]] void exit(int status) override { std::exit(status); }
-
- private:
-  /// The part of `count` that one ReadFile or WriteFile takes.
-  static DWORD chunk(std::size_t count) {
-    constexpr std::size_t kLargest = 1u << 30;
-    return static_cast<DWORD>(count < kLargest ? count : kLargest);
-  }
 };
 
 constinit Win32System host;
