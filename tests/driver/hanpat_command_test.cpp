@@ -1,25 +1,22 @@
-// The built command on real files in a child process: exact bytes of both
-// streams, of the file, and the exit status.
+// The built command on real files in a child process, the same on every
+// host: exact bytes of both streams, of the file, and the exit status. What
+// only one host has is in hanpat_command_posix_test.cpp and
+// hanpat_command_win32_test.cpp.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/command.h"
 #include "support/fake_test.h"
-#include "support/process.h"
 #include "support/sjis.h"
 
 namespace hanpat::testing {
 namespace {
 
-const std::string kHanpat = HANPAT_BINARY;
-
-RunResult hanpat(const std::vector<std::string>& args, const RunOptions& options = {}) {
-  return run_program(kHanpat, args, options);
-}
+namespace fs = std::filesystem;
 
 TEST(HanpatCommand, NoArgumentPrintsTheUsageLine) {
   RunResult r = hanpat({});
@@ -47,14 +44,16 @@ TEST(HanpatCommand, WorkedExampleWithTheDefaultExtension) {
 
 TEST(HanpatCommand, DotInTheFolderPartMeansNoExtension) {
   TempDir dir;
-  ASSERT_EQ(mkdir((dir / "fonts.d").c_str(), 0755), 0);
+  ASSERT_TRUE(fs::create_directory(dir / "fonts.d"));
+  const std::string name = std::string("fonts.d") + kSeparator + "FONT";
   std::vector<std::uint8_t> file = wide_pattern(64);
-  write_file(dir / "fonts.d/FONT", file);
-  RunResult r = hanpat({"fonts.d/FONT"}, {.cwd = dir.path()});
+  write_file(dir / name, file);
+  RunResult r = hanpat({name}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / "fonts.d/FONT"), narrowed(file));
-  EXPECT_FALSE(exists(dir / "fonts.d/FONT.pat"));
+  EXPECT_EQ(read_file(dir / name), narrowed(file));
+  EXPECT_FALSE(exists(dir / (name + ".pat")));
 }
 
 TEST(HanpatCommand, AlreadyNarrowFileIsNotWritten) {
@@ -62,16 +61,15 @@ TEST(HanpatCommand, AlreadyNarrowFileIsNotWritten) {
   std::vector<std::uint8_t> file = wide_pattern(64);
   file[18] = 8;
   write_file(dir / "N.pat", file);
-  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "N.pat").c_str(), old_times, 0), 0);
+  const fs::file_time_type old_time =
+      fs::last_write_time(dir / "N.pat") - std::chrono::hours(24 * 365);
+  fs::last_write_time(dir / "N.pat", old_time);
   RunResult r = hanpat({dir / "N"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(dir / "N.pat"), file);
-  struct stat st;
-  ASSERT_EQ(stat((dir / "N.pat").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(fs::last_write_time(dir / "N.pat"), old_time);
 }
 
 TEST(HanpatCommand, MissingFileIsReportedAndNothingCreated) {
@@ -83,30 +81,9 @@ TEST(HanpatCommand, MissingFileIsReportedAndNothingCreated) {
   EXPECT_TRUE(dir.names().empty());
 }
 
-TEST(HanpatCommand, ReadOnlyFileIsRefusedForAnUnprivilegedUser) {
-  TempDir dir;
-  std::vector<std::uint8_t> file = wide_pattern(64);
-  write_file(dir / "RO.pat", file);
-  ASSERT_EQ(chmod((dir / "RO.pat").c_str(), 0444), 0);
-  RunResult r = hanpat({dir / "RO.pat"}, {.unprivileged = true});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "\"" + (dir / "RO.pat") + "\"" + message("はアクセスできません"));
-  EXPECT_EQ(read_file(dir / "RO.pat"), file);
-}
-
-TEST(HanpatCommand, UnreadableFileIsRefused) {
-  TempDir dir;
-  write_file(dir / "NR.pat", wide_pattern(64));
-  ASSERT_EQ(chmod((dir / "NR.pat").c_str(), 0200), 0);
-  RunResult r = hanpat({"NR.pat"}, {.cwd = dir.path(), .unprivileged = true});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\"NR.pat\"" + message("はアクセスできません"));
-}
-
 TEST(HanpatCommand, FolderIsRefusedAsAccessDenied) {
   TempDir dir;
-  ASSERT_EQ(mkdir((dir / "D.pat").c_str(), 0755), 0);
+  ASSERT_TRUE(fs::create_directory(dir / "D.pat"));
   RunResult r = hanpat({"D"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "\"D.pat\"" + message("はアクセスできません"));
@@ -128,6 +105,19 @@ TEST(HanpatCommand, SizeLimit) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, message("メモリが足りません"));
   EXPECT_EQ(read_file(dir / "T.pat"), too_large);
+}
+
+TEST(HanpatCommand, FileOfMoreThanFourGibibytesIsTooLarge) {
+  // 4 GiB + 64 bytes, most of it a hole: a length cut to 32 bits would be
+  // 64 and load.
+  TempDir dir;
+  write_file(dir / "HUGE.pat", wide_pattern(64));
+  fs::resize_file(dir / "HUGE.pat", (std::uintmax_t{1} << 32) + 64);
+  RunResult r = hanpat({"HUGE"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, message("メモリが足りません"));
+  EXPECT_EQ(fs::file_size(dir / "HUGE.pat"), (std::uintmax_t{1} << 32) + 64);
 }
 
 TEST(HanpatCommand, ShortFileHasABadHeader) {
@@ -162,6 +152,18 @@ TEST(HanpatCommand, ExtraArgumentsAreIgnored) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir / "A.pat"), narrowed(file));
   EXPECT_FALSE(exists(dir / "B.pat"));
+}
+
+TEST(HanpatCommand, NameWithAWildcardIsTakenAsItIs) {
+  // Nothing expands "*.pat" (no shell here, and the Windows run-time
+  // does not either), and no file has that name.
+  TempDir dir;
+  write_file(dir / "A.pat", wide_pattern(64));
+  RunResult r = hanpat({"*.pat"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "\"*.pat\"" + message("が見つかりません"));
+  EXPECT_EQ(read_file(dir / "A.pat"), wide_pattern(64));
 }
 
 }  // namespace

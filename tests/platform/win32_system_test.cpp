@@ -115,5 +115,58 @@ TEST(Win32Files, CreateMakesAnEmptyFileWithTheNormalAttribute) {
   EXPECT_TRUE(read_file(path).empty());
 }
 
+TEST(Win32Save, CreateBesideMakesAHiddenFileOfItsOwnInTheTargetsFolder) {
+  TempDir dir;
+  ASSERT_TRUE(CreateDirectoryA((dir / "sub").c_str(), nullptr));
+  // The folder part ends at the last separator of either kind.
+  for (const std::string& target : {dir / "sub\\F.pat", dir.path() + "/sub/F.pat"}) {
+    SCOPED_TRACE(target);
+    char first[kMaxName];
+    char second[kMaxName];
+    Outcome made = system().create_beside(target.c_str(), first);
+    ASSERT_TRUE(made.ok());
+    EXPECT_TRUE(system().write(static_cast<Handle>(made.value), "new", 3).ok());
+    EXPECT_TRUE(system().close(static_cast<Handle>(made.value)).ok());
+    Outcome again = system().create_beside(target.c_str(), second);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(system().close(static_cast<Handle>(again.value)).ok());
+
+    const std::string prefix = target.substr(0, target.size() - 5) + ".F.pat.hanpat-";
+    EXPECT_EQ(std::string(first).rfind(prefix, 0), 0u) << first;
+    EXPECT_STRNE(first, second);
+    EXPECT_NE(GetFileAttributesA(first) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(read_file(first), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+    EXPECT_TRUE(system().remove(first).ok());
+    EXPECT_TRUE(system().remove(second).ok());
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"sub"});
+}
+
+TEST(Win32Save, RenameReplacesTheTargetAndKeepsItsAttributes) {
+  TempDir dir;
+  write_file(dir / "F.pat", {1});
+  write_file(dir / "N.pat", {2});
+  ASSERT_TRUE(SetFileAttributesA((dir / "F.pat").c_str(), FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(SetFileAttributesA((dir / "N.pat").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_TRUE(system().rename((dir / "N.pat").c_str(), (dir / "F.pat").c_str()).ok());
+  EXPECT_EQ(read_file(dir / "F.pat"), (std::vector<std::uint8_t>{2}));
+  // A renamed file may be marked for archiving; nothing else changes.
+  EXPECT_EQ(GetFileAttributesA((dir / "F.pat").c_str()) & ~DWORD{FILE_ATTRIBUTE_ARCHIVE},
+            DWORD{FILE_ATTRIBUTE_SYSTEM});
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
+}
+
+TEST(Win32Save, RenameNeverReplacesAReadOnlyFile) {
+  TempDir dir;
+  write_file(dir / "F.pat", {1});
+  write_file(dir / "N.pat", {2});
+  ASSERT_TRUE(SetFileAttributesA((dir / "F.pat").c_str(), FILE_ATTRIBUTE_READONLY));
+  Outcome renamed = system().rename((dir / "N.pat").c_str(), (dir / "F.pat").c_str());
+  SetFileAttributesA((dir / "F.pat").c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(renamed.failure, kAccessDenied);
+  EXPECT_EQ(read_file(dir / "F.pat"), (std::vector<std::uint8_t>{1}));
+  EXPECT_EQ(read_file(dir / "N.pat"), (std::vector<std::uint8_t>{2}));
+}
+
 }  // namespace
 }  // namespace hanpat::platform
