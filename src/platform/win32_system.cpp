@@ -35,8 +35,8 @@ struct ErrorRow {
 constexpr ErrorRow kErrorTable[] = {
     {ERROR_OUTOFMEMORY, kNoMemory},               // 14
     {ERROR_WRITE_PROTECT, kAccessDenied},         // 19: a read-only medium, like a read-only file
-    {ERROR_DISK_FULL, kDiskFull},                 // 112
     {ERROR_BUFFER_OVERFLOW, kPathNotFound},       // 111: a name too long
+    {ERROR_DISK_FULL, kDiskFull},                 // 112
     {ERROR_INVALID_NAME, kPathNotFound},          // 123: a name with '*', '?', '<' and the like
     {ERROR_BAD_PATHNAME, kPathNotFound},          // 161
     {ERROR_ALREADY_EXISTS, kFileExists},          // 183
@@ -103,10 +103,10 @@ unsigned long long unique_number() {
 
 /// One of the two standard streams as hanpat writes to it.
 struct Stream {
-  DWORD id;                 // STD_OUTPUT_HANDLE or STD_ERROR_HANDLE
-  bool console;             // a console, set up for the run
-  DWORD saved_mode;         // its console mode before
-  int pending_lead;         // a Shift-JIS first byte held back, or -1
+  DWORD id;          // STD_OUTPUT_HANDLE or STD_ERROR_HANDLE
+  bool console;      // a console, set up for the run
+  DWORD saved_mode;  // its console mode before
+  int pending_lead;  // a Shift-JIS first byte held back, or -1
 };
 
 constinit Stream streams[2] = {{STD_OUTPUT_HANDLE, false, 0, -1},
