@@ -113,9 +113,9 @@ bool was_called(const std::vector<std::string>& calls, Op op, int occurrence) {
 
 void report(const Plan& plan, std::size_t size, int status, const char* what) {
   const std::string room = plan.room == kUnlimited ? "unlimited" : std::to_string(plan.room);
-  std::fprintf(stderr, "file of %zu bytes, %s call %d refused with %d%s, room %s: status %d\n",
-               size, plan.refuses ? platform::op_name(plan.op) : "no", plan.occurrence,
-               plan.failure, plan.read_only ? ", read-only" : "", room.c_str(), status);
+  (void)std::fprintf(stderr, "%zu bytes, %s call %d refused with %d%s, room %s, status %d\n",
+                     size, plan.refuses ? platform::op_name(plan.op) : "no", plan.occurrence,
+                     plan.failure, plan.read_only ? ", read-only" : "", room.c_str(), status);
   check(false, what);
 }
 

@@ -35,7 +35,7 @@ inline std::string expected_put_char(std::uint16_t value) {
 /// the input.
 inline void check(bool holds, const char* what) {
   if (holds) return;
-  std::fprintf(stderr, "broken: %s\n", what);
+  (void)std::fprintf(stderr, "broken: %s\n", what);
   std::abort();
 }
 

@@ -219,17 +219,20 @@ void check_against_c(const Input& in) {
     std::vector<char> ours(room), theirs(room);
     check(console::format_to_buffer(ours.data(), room, c.text.c_str(), arg) == console::kFormatDone,
           "a single conversion formats");
+    const auto as_unsigned = static_cast<unsigned long>(number);
+    int written = 0;
     if (c.letter == 's') {
-      std::snprintf(theirs.data(), room, c_text.c_str(), arg.text());
+      written = std::snprintf(theirs.data(), room, c_text.c_str(), arg.text());
     } else if (c.letter == 'c') {
-      std::snprintf(theirs.data(), room, c_text.c_str(), static_cast<int>(number));
+      written = std::snprintf(theirs.data(), room, c_text.c_str(), static_cast<int>(number));
     } else if (c.letter == 'd') {
-      std::snprintf(theirs.data(), room, c_text.c_str(), number);
+      written = std::snprintf(theirs.data(), room, c_text.c_str(), number);
     } else {
-      std::snprintf(theirs.data(), room, c_text.c_str(), static_cast<unsigned long>(number));
+      written = std::snprintf(theirs.data(), room, c_text.c_str(), as_unsigned);
     }
+    check(written >= 0 && static_cast<std::size_t>(written) < room, "C's output fits");
     if (std::strcmp(ours.data(), theirs.data()) != 0) {
-      std::fprintf(stderr, "%s gives [%s], C's %s gives [%s]\n", c.text.c_str(), ours.data(),
+      (void)std::fprintf(stderr, "%s gives [%s], C's %s gives [%s]\n", c.text.c_str(), ours.data(),
                    c_text.c_str(), theirs.data());
       check(false, "hanpat and C agree on this conversion");
     }
