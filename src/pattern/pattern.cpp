@@ -19,7 +19,7 @@ std::uint16_t narrow_pattern(std::uint8_t* bytes, std::uint16_t count) {
   const auto kept = static_cast<std::uint16_t>((count - kHeaderSize) / 2);
   std::uint8_t* data = bytes + kHeaderSize;
   // Forward in the same buffer: the byte written never lies beyond the one read.
-  for (std::uint16_t i = 0; i < kept; ++i) data[i] = data[2 * i];
+  for (std::size_t i = 0; i < kept; ++i) data[i] = data[2 * i];
 
   // The old sizes are never read: the new ones follow from the bytes read.
   write_word(bytes, kTotalSizeOffset, static_cast<std::uint16_t>(kept + kHeaderSize));

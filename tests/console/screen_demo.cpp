@@ -23,11 +23,11 @@ int main() {
   print_format("B%s", "LUE");
   set_colour(7);
   move_to(10, 5);
-  std::getchar();
+  (void)std::getchar();  // a line or the end of input: either lets the demo go on
 
   // Step 2: the cursor shown again, at (3, 8).
   cursor_on();
   move_to(3, 8);
-  std::getchar();
+  (void)std::getchar();
   return 0;
 }

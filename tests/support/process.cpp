@@ -21,7 +21,8 @@ void remove_tree(const std::string& path) {
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
-      std::string child = path + "/" + name;
+      std::string child = path;
+      child.append("/").append(name);
       struct stat st;
       if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         chmod(child.c_str(), 0700);
@@ -56,6 +57,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   words.push_back(runnable);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
@@ -71,10 +73,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     dup2(err, 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
     if (options.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      // A child that cannot have its limit must not run as if it had it.
       rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                    static_cast<rlim_t>(options.file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
+      if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
     execvp(argv[0], argv.data());
     _exit(127);

@@ -52,6 +52,7 @@ inline std::string from_sjis(const std::string& bytes) { return convert(bytes, C
 /// `text` converted between two code sets; "(iconv failed)" when it can't be.
 inline std::string convert(const std::string& text, const char* to, const char* from) {
   iconv_t cd = iconv_open(to, from);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open fails with the handle -1
   if (cd == reinterpret_cast<iconv_t>(-1)) return "(iconv failed)";
   std::string in = text;
   std::string out(in.size() * 4 + 4, '\0');
