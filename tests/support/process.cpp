@@ -78,6 +78,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                    static_cast<rlim_t>(options.file_size_limit)};
       if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
+    if (!options.prefix.empty()) {
+      // A sanitized program under strace: the leak checker cannot work
+      // under ptrace and would fail the run.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      std::string merged = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+      setenv("ASAN_OPTIONS", merged.c_str(), 1);
+    }
     execvp(argv[0], argv.data());
     _exit(127);
   }
