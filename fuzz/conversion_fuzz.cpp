@@ -18,7 +18,8 @@
 // after a refused close of the load, which the save reports only once the
 // narrowed content is written; a run without any refusal ends as a run on
 // the content alone would; one message on standard error for a failure,
-// none otherwise; no handle open and no other file left afterwards.
+// none otherwise; no handle open and no other file left afterwards, unless
+// the removal of the new file was refused.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -173,6 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == 1 && !one_message) fail("a failure prints one message");
   if (status == 0 && !fake.err.empty()) fail("a success prints nothing");
   if (fake.open_handles() != 0) fail("no handle stays open");
-  if (fake.files.size() != 1) fail("no other file is left");
+  // Only a refused removal can leave the new file beside the font.
+  const bool remove_refused = refused && plan.op == platform::Op::remove;
+  if (fake.files.size() != 1 && !remove_refused) fail("no other file is left");
   return 0;
 }

@@ -54,9 +54,9 @@ platform::Handle open_or_create(const char* name);
 /// written in place, with its original bytes put back when that fails. On
 /// any failure before the rename the file stays as it was and nothing is
 /// left beside it. Gives the number written, or -1 with the code pending:
-/// 40 for a short or failed write or flush. A failed close, or a failed
-/// flush of the folder after the rename, leaves its code pending without
-/// changing the result.
+/// 40 for a short or failed write or flush. A failed close of a file
+/// written in place leaves its code pending without changing the result; a
+/// failed flush of the folder after the rename is no failure.
 std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length);
 
 /// Writes `length` bytes of `data` under the name `base` + `suffix`, then

@@ -222,10 +222,10 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
     system().remove(temporary);
     return -1;
   }
-  // The new file is in place; a failed flush of the folder is still
-  // reported, as the rename may not last.
-  Outcome flushed = system().sync_folder_of(real);
-  if (!flushed.ok()) set_failure(flushed.failure);
+  // The new file is in place, so a failed flush of the folder is not a
+  // failed save: at worst a crash now brings back the old file, whole, and
+  // a report would tell the user the file had not been converted.
+  system().sync_folder_of(real);
   return length;
 }
 

@@ -130,12 +130,14 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count) {
   if (open_file == nullptr || !open_file->writable) return Outcome::refused(kInvalidHandle);
   auto tear = tears_.find(index);
   std::size_t put = tear == tears_.end() ? count : std::min(count, tear->second.stored);
-  if (room_limited_) {
-    put = std::min(count, room_);
-    room_ -= put;
-  }
   std::vector<std::uint8_t>& bytes = files[open_file->name].bytes;
   std::size_t at = open_file->position;
+  if (room_limited_) {
+    // Bytes written over the file's own bytes take no room; only growth does.
+    const std::size_t inside = at < bytes.size() ? std::min(put, bytes.size() - at) : 0;
+    put = inside + std::min(put - inside, room_);
+    room_ -= put - inside;
+  }
   if (bytes.size() < at + put) bytes.resize(at + put);
   if (put != 0) std::memcpy(bytes.data() + at, data, put);
   open_file->position += put;

@@ -84,8 +84,9 @@ class FakeSystem final : public System {
   /// disk cuts short does.
   void tear_call(std::size_t index, std::size_t stored, int failure);
 
-  /// Lets writes store only `bytes` more bytes in all; a write beyond that
-  /// stores what fits and reports the shorter count, as a full disk does.
+  /// Lets files grow by only `bytes` more bytes in all (bytes written over a
+  /// file's own bytes take no room); a write beyond that stores what fits
+  /// and reports the shorter count, as a full disk does.
   void limit_room(std::size_t bytes);
 
   Outcome open_read(const char* name) override;

@@ -101,6 +101,19 @@ TEST(SaveKilled, AtAnyStepLeavesTheOldFileOrTheNew) {
   }
 }
 
+TEST(SaveFolderFlush, FailingAfterTheRenameLeavesTheConvertedFile) {
+  TempDir dir;
+  Font font;
+  write_file(dir / "F.pat", font.old_bytes);
+  RunResult r = run_program(HANPAT_BINARY, {"F"},
+                            {.cwd = dir.path(),
+                             .prefix = {"strace", "-f", "-o", "/dev/null", "-e", "inject=fsync:error=EIO:when=2"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "F.pat"), font.new_bytes);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
+}
+
 TEST(SaveKeeps, PermissionBits) {
   TempDir dir;
   Font font;

@@ -126,11 +126,18 @@ TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
       } else {
         fake.refuse_call(k, kFailure);
       }
-      EXPECT_EQ(save(), 1);
+      // Past the rename the file is converted: a failed flush of its folder
+      // can at worst bring the old file back, whole.
+      EXPECT_EQ(save(), renamed ? 0 : 1);
       EXPECT_EQ(fake.out, "");
-      EXPECT_EQ(fake.err, is_write || calls[k] == "sync" ? kDiskFull : kDefault);
       EXPECT_EQ(fake.open_handles(), 0u);
-      EXPECT_EQ(seen(), only_f(renamed ? kNew : kOld, c.links, c.regular));
+      if (renamed) {
+        EXPECT_EQ(fake.err, "");
+        EXPECT_EQ(seen(), only_f(kNew, c.links, c.regular));
+      } else {
+        EXPECT_EQ(fake.err, is_write || calls[k] == "sync" ? kDiskFull : kDefault);
+        EXPECT_EQ(seen(), only_f(kOld, c.links, c.regular));
+      }
     }
     if (calls[k].rfind("rename", 0) == 0) renamed = true;
   }
