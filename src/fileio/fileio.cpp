@@ -21,7 +21,8 @@ OwnedName join_names(const char* first, const char* second) {
   auto* joined = static_cast<char*>(std::malloc(first_length + second_length + 1));
   if (joined == nullptr) return nullptr;
   std::memcpy(joined, first, first_length);
-  std::memcpy(joined + first_length, second, second_length + 1);
+  std::memcpy(joined + first_length, second, second_length);
+  joined[first_length + second_length] = '\0';
   return OwnedName(joined);
 }
 

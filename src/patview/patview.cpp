@@ -76,7 +76,7 @@ std::string draw_cell(const std::uint8_t* cell, unsigned rows, unsigned dot_widt
   const unsigned bytes_per_row = pattern::row_size(dot_width);
   std::string drawn;
   for (unsigned row = 0; row < rows; ++row) {
-    const std::uint8_t* at = cell + row * bytes_per_row;
+    const std::uint8_t* at = cell + static_cast<std::size_t>(row) * bytes_per_row;
     for (unsigned x = 0; x < dot_width; ++x) drawn += pattern::is_dot_set(at, x) ? '#' : '.';
     drawn += '\n';
   }
@@ -153,7 +153,8 @@ int run_patview(int argc, const char* const* argv) {
   const std::uint8_t* glyphs = bytes + pattern::kHeaderSize;
   for (unsigned cell = first; cell < first + count; ++cell) {
     out += "\ncell " + std::to_string(cell) + "\n";
-    out += draw_cell(glyphs + cell * header.cell_size, rows, header.dot_width);
+    out += draw_cell(glyphs + static_cast<std::size_t>(cell) * header.cell_size, rows,
+                     header.dot_width);
   }
   // All at once: a large file draws hundreds of thousands of characters.
   put_stdout(out);

@@ -166,7 +166,9 @@ void prepare_consoles() {
       SetConsoleOutputCP(932);
     }
   }
-  if (streams[0].console || streams[1].console) std::atexit(restore_consoles);
+  // Without the handler the console keeps code page 932 after the run; that
+  // is all a refused registration costs.
+  if (streams[0].console || streams[1].console) (void)std::atexit(restore_consoles);
 }
 
 void put_bytes(Stream& stream, const std::uint8_t* bytes, std::size_t count) {

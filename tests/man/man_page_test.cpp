@@ -38,7 +38,7 @@ std::vector<ShownMessage> shown_messages() {
   std::vector<ShownMessage> shown;
   for (const report::ErrorMessageEntry& entry : report::kErrorMessages) {
     std::string text = from_sjis(entry.message);
-    text = text.substr(0, text.find('\a'));
+    if (const std::size_t bell = text.find('\a'); bell != std::string::npos) text.resize(bell);
     if (std::size_t quote = text.rfind('"'); quote != std::string::npos) {
       text = text.substr(quote + 1);
     }

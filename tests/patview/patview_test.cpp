@@ -182,7 +182,7 @@ TEST_F(PatviewTest, UnreadableFiles) {
 }
 
 TEST_F(PatviewTest, UsageLineWithoutAFileOrWithTooManyArguments) {
-  for (std::vector<const char*> args : {std::vector<const char*>{},
+  for (const std::vector<const char*>& args : {std::vector<const char*>{},
                                         std::vector<const char*>{"F", "0", "1", "2"}}) {
     fake.err.clear();
     EXPECT_EQ(run(args), kStatusUsage);
