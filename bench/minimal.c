@@ -9,15 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static unsigned char* read_whole(const char* name, struct stat* st) {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || fstat(fd, st) != 0 || S_ISDIR(st->st_mode)) return NULL;
-  unsigned char* b = malloc(st->st_size > 0 ? (size_t)st->st_size : 1);
-  if (b == NULL || read(fd, b, (size_t)st->st_size) != st->st_size) return NULL;
-  close(fd);
-  return b;
-}
-
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* name = argv[1];
@@ -38,17 +29,14 @@ int main(int argc, char** argv) {
   b[18] = 8;
 
   int target = open(name, O_WRONLY | O_CLOEXEC);
-  if (target < 0 || fstat(target, &st) != 0) return 1;
-  unsigned char* original = read_whole(name, &st);
-  if (original == NULL || lstat(name, &st) != 0) return 1;
-  memcpy(original, b, n + 32);
+  if (target < 0 || fstat(target, &st) != 0 || lstat(name, &st) != 0) return 1;
   char temporary[4200];
   const char* slash = strrchr(name, '/');
   int folder = slash == NULL ? 0 : (int)(slash - name) + 1;
   snprintf(temporary, sizeof temporary, "%.*s.%s.hanpat-%x", folder, name, name + folder, getpid());
   int copy = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (copy < 0 || fchown(copy, st.st_uid, st.st_gid) != 0 || fchmod(copy, st.st_mode & 07777) != 0 ||
-      close(target) != 0 || write(copy, original, (size_t)st.st_size) != st.st_size ||
+      close(target) != 0 || write(copy, b, (size_t)st.st_size) != st.st_size ||
       fsync(copy) != 0 || close(copy) != 0 || rename(temporary, name) != 0) {
     return 1;
   }

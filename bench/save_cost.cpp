@@ -78,7 +78,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < files; ++i) names.push_back(folder + "/f" + std::to_string(i) + ".pat");
 
   lay_out(names, wide);
-  const double safe = microseconds_per_file(names, narrowed, length, hanpat::fileio::write_whole_file);
+  const double safe = microseconds_per_file(
+      names, narrowed, length, [&](const char* name, const std::uint8_t* data, std::uint16_t count) {
+        return hanpat::fileio::write_whole_file(name, data, count, narrowed.size()) == count;
+      });
   lay_out(names, wide);
   const double in_place = microseconds_per_file(names, narrowed, length, write_in_place);
 

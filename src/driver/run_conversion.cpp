@@ -36,8 +36,10 @@ int run_conversion(int argc, const char* const* argv) {
   if (pattern::is_narrow(image)) return kStatusDone;
 
   std::uint16_t kept = pattern::narrow_pattern(image.bytes, image.count);
+  // The whole image goes along: behind the narrowed content it still holds
+  // the file's old bytes, which the file keeps.
   fileio::save_whole_file(name.get(), "", image.bytes,
-                          static_cast<std::uint16_t>(kept + pattern::kHeaderSize));
+                          static_cast<std::uint16_t>(kept + pattern::kHeaderSize), image.count);
   return kStatusDone;
 }
 

@@ -65,7 +65,7 @@ std::uint8_t* load_whole_file(const char* name, std::uint16_t& count) {
 }
 
 std::int32_t save_whole_file(const char* base, const char* suffix, const std::uint8_t* data,
-                             std::uint16_t length) {
+                             std::uint16_t length, std::size_t image_length) {
   // Composed without a fixed size, so that a name of any length the system
   // takes can be saved.
   OwnedName target = join_names(base, suffix);
@@ -73,7 +73,7 @@ std::int32_t save_whole_file(const char* base, const char* suffix, const std::ui
     error_code = ERR_NO_MEMORY;
     report::report_file_error(base);
   }
-  std::int32_t result = write_whole_file(target.get(), data, length);
+  std::int32_t result = write_whole_file(target.get(), data, length, image_length);
   report::report_file_error(target.get());
   return result;
 }

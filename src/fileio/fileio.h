@@ -57,12 +57,18 @@ platform::Handle open_or_create(const char* name);
 /// 40 for a short or failed write or flush. A failed close of a file
 /// written in place leaves its code pending without changing the result; a
 /// failed flush of the folder after the rename is no failure.
-std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length);
+///
+/// `data` may hold more than `length` bytes: when its `image_length` bytes
+/// are the whole file as loaded (the first `length` of them new, the rest
+/// what the file holds behind them), the file need not be read again.
+std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length,
+                              std::size_t image_length = 0);
 
-/// Writes `length` bytes of `data` under the name `base` + `suffix`, then
+/// Writes `length` bytes of `data` (of `image_length`, as for
+/// write_whole_file) under the name `base` + `suffix`, then
 /// reports any pending code, this save's or an earlier one, which ends the
 /// program. Gives the number written when it returns.
 std::int32_t save_whole_file(const char* base, const char* suffix, const std::uint8_t* data,
-                             std::uint16_t length);
+                             std::uint16_t length, std::size_t image_length = 0);
 
 }  // namespace hanpat::fileio

@@ -131,7 +131,8 @@ platform::Handle open_or_create(const char* name) {
   return open_target(name, created);
 }
 
-std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length) {
+std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length,
+                              std::size_t image_length) {
   // The existing file is opened for writing first: a file that may not be
   // written is refused before anything else happens.
   bool created = false;
@@ -141,18 +142,33 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
 
   FileStatus status{};
   Outcome known = system().status(target, status);
-  Original original;
-  if (!known.ok()) set_failure(known.failure);
-  if (!known.ok() || !read_original(name, status, original)) {
+  if (!known.ok()) {
+    set_failure(known.failure);
     system().close(target);
     return -1;
   }
 
+  // The original bytes are read back only when they are needed: to put them
+  // back after a failed write in place, or when the image in memory does not
+  // hold the whole file.
+  const std::size_t image = image_length > length ? image_length : length;
+  Original original;
+  auto have_original = [&]() {
+    if (original.bytes != nullptr) return true;
+    if (read_original(name, status, original)) return true;
+    system().close(target);
+    return false;
+  };
+  auto in_place = [&]() -> std::int32_t {
+    if (!have_original()) return -1;
+    return save_in_place(name, target, data, length, &original);
+  };
+
   // A file with more names than one, or no plain file, must stay the same
   // file: replacing it would part it from its other names or its kind.
-  if (status.links > 1 || !status.regular) {
-    return save_in_place(name, target, data, length, &original);
-  }
+  if (status.links > 1 || !status.regular) return in_place();
+  const bool whole_image = status.size >= 0 && static_cast<std::size_t>(status.size) == image;
+  if (!whole_image && !have_original()) return -1;
 
   // Otherwise the complete new content goes to a new file beside the real
   // target, which then takes the target's place in one step: a failure or a
@@ -168,7 +184,7 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
   Outcome made = system().create_beside(real, temporary);
   if (!made.ok() && made.failure == platform::kAccessDenied) {
     // A folder that may not be written: the file is saved in place.
-    return save_in_place(name, target, data, length, &original);
+    return in_place();
   }
   if (!made.ok()) {
     set_failure(made.failure);
@@ -181,9 +197,7 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
   if (!owned.ok()) {
     discard(copy, temporary);
     // An owner or group that this process cannot give a new file.
-    if (owned.failure == platform::kAccessDenied) {
-      return save_in_place(name, target, data, length, &original);
-    }
+    if (owned.failure == platform::kAccessDenied) return in_place();
     set_failure(owned.failure);
     system().close(target);
     return -1;
@@ -194,20 +208,27 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
   }
 
   // The new content is the data over the start of the old bytes, so that
-  // the file keeps its length just as a write in place would leave it. The
-  // old bytes are not needed any more: the target stays as it is until the
-  // rename.
-  if (length > original.size) {
-    original.bytes.reset(static_cast<std::uint8_t*>(std::malloc(length)));
-    if (original.bytes == nullptr) {
-      discard(copy, temporary);
-      error_code = ERR_NO_MEMORY;
-      return -1;
+  // the file keeps its length just as a write in place would leave it: the
+  // image itself when it holds the whole file, else the data laid over the
+  // original, which is not needed any more (the target stays as it is until
+  // the rename).
+  const std::uint8_t* content = data;
+  std::size_t content_size = image;
+  if (!whole_image) {
+    if (length > original.size) {
+      original.bytes.reset(static_cast<std::uint8_t*>(std::malloc(length)));
+      if (original.bytes == nullptr) {
+        discard(copy, temporary);
+        error_code = ERR_NO_MEMORY;
+        return -1;
+      }
+      original.size = length;
     }
-    original.size = length;
+    std::memcpy(original.bytes.get(), data, length);
+    content = original.bytes.get();
+    content_size = original.size;
   }
-  std::memcpy(original.bytes.get(), data, length);
-  if (!write_all(copy, original.bytes.get(), original.size) || !system().sync(copy).ok()) {
+  if (!write_all(copy, content, content_size) || !system().sync(copy).ok()) {
     discard(copy, temporary);
     error_code = ERR_DISK_FULL;
     return -1;

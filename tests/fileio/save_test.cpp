@@ -51,10 +51,16 @@ class SafeSaveTest : public hanpat::testing::FakeTest {
     fake.files["F"] = file;
   }
 
-  /// Saves the new data over "F"; gives the exit status, 0 when it returned.
-  int save() {
+  /// Saves the new data over "F", handing over only the new bytes or, with
+  /// `whole_image`, the whole narrowed image; gives the exit status, 0 when
+  /// it returned.
+  int save(bool whole_image = false) {
     try {
-      save_whole_file("F", "", kData, sizeof kData);
+      if (whole_image) {
+        save_whole_file("F", "", kNew.data(), sizeof kData, kNew.size());
+      } else {
+        save_whole_file("F", "", kData, sizeof kData);
+      }
       return 0;
     } catch (const FakeExit& e) {
       return e.status;
@@ -92,11 +98,32 @@ TEST_F(SafeSaveTest, ReplacesTheFileWithTheWholeNewContent) {
   EXPECT_EQ(fake.err, "");
 }
 
+TEST_F(SafeSaveTest, WholeImageIsWrittenWithoutReadingTheFileAgain) {
+  lay_out();
+  EXPECT_EQ(save(true), 0);
+  EXPECT_EQ(fake.calls,
+            (std::vector<std::string>{"open_write F", "status", "real_name F", "create_beside F",
+                                      "copy_owner_and_mode", "close", "write 10", "sync", "close",
+                                      "rename .F.hanpat-1 F", "sync_folder_of F"}));
+  EXPECT_EQ(seen(), only_f(kNew));
+}
+
+TEST_F(SafeSaveTest, ImageOfAnotherLengthThanTheFileReadsItAgain) {
+  lay_out();
+  fake.files["F"].bytes.push_back('7');  // grown since the load
+  EXPECT_EQ(save(true), 0);
+  std::vector<std::uint8_t> expected = kNew;
+  expected.push_back('7');
+  EXPECT_EQ(fake.files["F"].bytes, expected);
+  EXPECT_NE(std::find(fake.calls.begin(), fake.calls.end(), "open_read F"), fake.calls.end());
+}
+
 struct PathCase {
   const char* name;
   std::uint64_t links;
   bool regular;
-  bool replaced;  // through a new file beside it, or else in place
+  bool replaced;     // through a new file beside it, or else in place
+  bool whole_image;  // the save is handed the whole image
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
@@ -110,7 +137,7 @@ class SavePathTest : public SafeSaveTest, public ::testing::WithParamInterface<P
 TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
   const PathCase& c = GetParam();
   lay_out(c.links, c.regular);
-  ASSERT_EQ(save(), 0);
+  ASSERT_EQ(save(c.whole_image), 0);
   const std::vector<std::string> calls = fake.calls;
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "create_beside F"), c.replaced ? 1 : 0);
 
@@ -128,7 +155,7 @@ TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
       }
       // Past the rename the file is converted: a failed flush of its folder
       // can at worst bring the old file back, whole.
-      EXPECT_EQ(save(), renamed ? 0 : 1);
+      EXPECT_EQ(save(c.whole_image), renamed ? 0 : 1);
       EXPECT_EQ(fake.out, "");
       EXPECT_EQ(fake.open_handles(), 0u);
       if (renamed) {
@@ -144,15 +171,17 @@ TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SavePathTest,
-                         ::testing::Values(PathCase{"replaced", 1, true, true},
-                                           PathCase{"hard_links_in_place", 2, true, false},
-                                           PathCase{"no_plain_file_in_place", 1, false, false}),
+                         ::testing::Values(PathCase{"replaced", 1, true, true, false},
+                                           PathCase{"replaced_from_image", 1, true, true, true},
+                                           PathCase{"hard_links_in_place", 2, true, false, false},
+                                           PathCase{"hard_links_from_image", 2, true, false, true},
+                                           PathCase{"no_plain_file_in_place", 1, false, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SafeSaveTest, FolderThatMayNotBeWrittenSavesInPlace) {
   lay_out();
   fake.read_only_folders.insert("");
-  EXPECT_EQ(save(), 0);
+  EXPECT_EQ(save(true), 0);
   EXPECT_EQ(seen(), only_f(kNew));
   EXPECT_EQ(fake.calls.back(), "close");
   EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "write 3"), 1);
@@ -162,7 +191,7 @@ TEST_F(SafeSaveTest, OwnerThatCannotBeGivenSavesInPlace) {
   for (std::uint32_t id : {1234u, 99u}) {  // the owner, then the group
     lay_out();
     fake.foreign_ids.insert(id);
-    EXPECT_EQ(save(), 0) << id;
+    EXPECT_EQ(save(true), 0) << id;
     EXPECT_EQ(seen(), only_f(kNew)) << id;  // the new file beside it is gone again
     EXPECT_EQ(fake.err, "") << id;
   }
