@@ -30,19 +30,13 @@ OwnedName add_default_extension(const char* name, const char* extension) {
   return join_names(name, std::strchr(name, '.') == nullptr ? extension : "");
 }
 
-std::uint8_t* load_whole_file(const char* name, std::uint16_t& count) {
-  Outcome opened = system().open_read(name);
-  if (!opened.ok()) {
-    set_failure(opened.failure);
-    return nullptr;
-  }
-  const auto handle = static_cast<platform::Handle>(opened.value);
-
-  Outcome length = system().length(handle);
+std::uint8_t* read_and_close(platform::Handle handle, std::int64_t length, std::uint16_t& count,
+                             bool& closed) {
+  closed = false;
   std::uint8_t* buffer = nullptr;
-  if (length.ok() && length.value <= kMaxLoadSize) {
+  if (length >= 0 && length <= kMaxLoadSize) {
     // At least one byte, so that an empty file is not taken for no memory.
-    buffer = static_cast<std::uint8_t*>(std::malloc(length.value > 0 ? length.value : 1));
+    buffer = static_cast<std::uint8_t*>(std::malloc(length > 0 ? length : 1));
   }
   if (buffer == nullptr) {
     system().close(handle);
@@ -50,7 +44,7 @@ std::uint8_t* load_whole_file(const char* name, std::uint16_t& count) {
     return nullptr;
   }
 
-  Outcome got = system().read(handle, buffer, static_cast<std::size_t>(length.value));
+  Outcome got = system().read(handle, buffer, static_cast<std::size_t>(length));
   if (!got.ok()) {
     set_failure(got.failure);
     system().close(handle);
@@ -59,9 +53,24 @@ std::uint8_t* load_whole_file(const char* name, std::uint16_t& count) {
   }
   count = static_cast<std::uint16_t>(got.value);
 
-  Outcome closed = system().close(handle);
-  if (!closed.ok()) set_failure(closed.failure);
+  Outcome closing = system().close(handle);
+  if (!closing.ok()) set_failure(closing.failure);
+  closed = closing.ok();
   return buffer;
+}
+
+std::uint8_t* load_whole_file(const char* name, std::uint16_t& count) {
+  Outcome opened = system().open_read(name);
+  if (!opened.ok()) {
+    set_failure(opened.failure);
+    return nullptr;
+  }
+  const auto handle = static_cast<platform::Handle>(opened.value);
+  // A length that cannot be had counts as too large.
+  Outcome length = system().length(handle);
+  bool closed = false;
+  // A failed close does not fail the load: its code stays pending.
+  return read_and_close(handle, length.ok() ? length.value : -1, count, closed);
 }
 
 std::int32_t save_whole_file(const char* base, const char* suffix, const std::uint8_t* data,

@@ -39,6 +39,15 @@ OwnedName add_default_extension(const char* name, const char* extension);
 /// (code 8). A failed close keeps the buffer and leaves its code pending.
 std::uint8_t* load_whole_file(const char* name, std::uint16_t& count);
 
+/// The reading half of load_whole_file, which the save shares: reads the
+/// first `length` bytes of the open file into a new buffer and closes it,
+/// setting `count` to the bytes read and `closed` to whether the close
+/// succeeded (its code pending when not). Gives nullptr, the file closed and
+/// the code pending, when `length` is below 0 or beyond a load's limit or no
+/// buffer is to be had (code 8), or when the read fails.
+std::uint8_t* read_and_close(platform::Handle handle, std::int64_t length, std::uint16_t& count,
+                             bool& closed);
+
 /// Opens the existing file for writing, or creates it when the open finds
 /// no such file (clearing the not-found code). Gives the handle, or -1.
 platform::Handle open_or_create(const char* name);

@@ -56,34 +56,22 @@ struct Original {
   std::size_t size = 0;
 };
 
-/// Reads the named file whole; gives false with the code pending when it
-/// cannot.
+/// Reads the named file whole, `status` giving its length; gives false with
+/// the code pending when it cannot, a failed close included. The file was
+/// loaded a moment ago, so only something that grew it since can make it too
+/// large (code 8).
 bool read_original(const char* name, const FileStatus& status, Original& original) {
-  // The file was loaded a moment ago, so it cannot be larger than a load
-  // takes unless something else has grown it.
-  if (status.size < 0 || status.size > kMaxLoadSize) {
-    error_code = ERR_NO_MEMORY;
-    return false;
-  }
-  original.bytes.reset(static_cast<std::uint8_t*>(std::malloc(status.size > 0 ? status.size : 1)));
-  if (original.bytes == nullptr) {
-    error_code = ERR_NO_MEMORY;
-    return false;
-  }
   Outcome opened = system().open_read(name);
   if (!opened.ok()) {
     set_failure(opened.failure);
     return false;
   }
-  const auto handle = static_cast<Handle>(opened.value);
-  Outcome got = system().read(handle, original.bytes.get(), static_cast<std::size_t>(status.size));
-  if (!got.ok()) {
-    set_failure(got.failure);
-    system().close(handle);
-    return false;
-  }
-  original.size = static_cast<std::size_t>(got.value);
-  return close_noting(handle);
+  std::uint16_t count = 0;
+  bool closed = false;
+  original.bytes.reset(
+      read_and_close(static_cast<Handle>(opened.value), status.size, count, closed));
+  original.size = count;
+  return original.bytes != nullptr && closed;
 }
 
 /// Writes the original bytes back over the start of the file, as far as a
