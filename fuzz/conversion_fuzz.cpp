@@ -130,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool wide = before.size() >= kHeader && before.size() <= fuzz::kMaxLoad && before[18] != 8;
 
   platform::FakeSystem fake;
-  fake.files["F.pat"].bytes = before;
-  fake.files["F.pat"].read_only = plan.read_only;
+  fake.file("F.pat").bytes = before;
+  fake.file("F.pat").read_only = plan.read_only;
   if (plan.refuses) fake.refuse(plan.op, plan.failure, plan.occurrence);
   if (plan.room != fuzz::kUnlimited) fake.limit_room(plan.room);
 
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::use_system(previous);
 
   auto fail = [&](const char* what) { fuzz::report(plan, before.size(), status, what); };
-  const std::vector<std::uint8_t>& after = fake.files["F.pat"].bytes;
+  const std::vector<std::uint8_t>& after = fake.file("F.pat").bytes;
   const std::vector<std::uint8_t> converted = wide ? fuzz::narrowed(before) : before;
   // A run without any failure converts a wide file and leaves any other as it is.
   const int clean_status = before.size() < kHeader || before.size() > fuzz::kMaxLoad ? 1 : 0;
@@ -176,6 +176,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fake.open_handles() != 0) fail("no handle stays open");
   // Only a refused removal can leave the new file beside the font.
   const bool remove_refused = refused && plan.op == platform::Op::remove;
-  if (fake.files.size() != 1 && !remove_refused) fail("no other file is left");
+  if (fake.names.size() != 1 && !remove_refused) fail("no other file is left");
   return 0;
 }

@@ -1,3 +1,7 @@
 #include "driver/run_conversion.h"
+#include "platform/system.h"
 
-int main(int argc, char** argv) { return hanpat::driver::run_conversion(argc, argv); }
+int main(int argc, char** argv) {
+  hanpat::platform::prepare_process();
+  return hanpat::driver::run_conversion(argc, argv);
+}

@@ -21,7 +21,10 @@ int run_conversion(int argc, const char* const* argv) {
   }
 
   pattern::PatternImage image{nullptr, 0};
-  image.bytes = fileio::load_whole_file(name.get(), image.count);
+  // The file stays open and locked until the save is done: another run on
+  // it waits, then finds it narrow.
+  fileio::LoadedFile loaded;
+  image.bytes = fileio::load_whole_file(name.get(), image.count, loaded);
   const fileio::OwnedBytes owner(image.bytes);
   if (image.bytes == nullptr) report::report_file_error(name.get());
 
@@ -31,15 +34,19 @@ int run_conversion(int argc, const char* const* argv) {
     report::report_file_error(name.get());
   }
 
-  // An already narrow file is only read; a code the load left pending goes
+  // An already narrow file is only read; a code left pending goes
   // unreported, as nothing follows.
-  if (pattern::is_narrow(image)) return kStatusDone;
+  if (pattern::is_narrow(image)) {
+    fileio::close_loaded_file(loaded);
+    return kStatusDone;
+  }
 
   std::uint16_t kept = pattern::narrow_pattern(image.bytes, image.count);
   // The whole image goes along: behind the narrowed content it still holds
   // the file's old bytes, which the file keeps.
   fileio::save_whole_file(name.get(), "", image.bytes,
-                          static_cast<std::uint16_t>(kept + pattern::kHeaderSize), image.count);
+                          static_cast<std::uint16_t>(kept + pattern::kHeaderSize), image.count,
+                          loaded);
   return kStatusDone;
 }
 

@@ -30,51 +30,84 @@ OwnedName add_default_extension(const char* name, const char* extension) {
   return join_names(name, std::strchr(name, '.') == nullptr ? extension : "");
 }
 
-std::uint8_t* read_and_close(platform::Handle handle, std::int64_t length, std::uint16_t& count,
-                             bool& closed) {
-  closed = false;
-  std::uint8_t* buffer = nullptr;
-  if (length >= 0 && length <= kMaxLoadSize) {
-    // At least one byte, so that an empty file is not taken for no memory.
-    buffer = static_cast<std::uint8_t*>(std::malloc(length > 0 ? length : 1));
-  }
-  if (buffer == nullptr) {
-    system().close(handle);
-    error_code = ERR_NO_MEMORY;
-    return nullptr;
-  }
+namespace {
 
-  Outcome got = system().read(handle, buffer, static_cast<std::size_t>(length));
-  if (!got.ok()) {
-    set_failure(got.failure);
+/// How often the load opens a name again that led elsewhere once it was
+/// locked, before it gives up.
+constexpr int kLockAttempts = 16;
+
+/// Opens `name` for reading and locks it, again and again while the name
+/// leads to another file once the lock is taken: a run that held the lock
+/// may have replaced the file meanwhile. Fills `status`; gives the handle,
+/// or -1 with the code pending.
+platform::Handle open_locked(const char* name, platform::FileStatus& status) {
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    Outcome opened = system().open_read(name);
+    if (!opened.ok()) {
+      set_failure(opened.failure);
+      return -1;
+    }
+    const auto handle = static_cast<platform::Handle>(opened.value);
+    // A status that cannot be had leaves the length unknown: too large.
+    if (!system().status(handle, status).ok()) {
+      system().close(handle);
+      error_code = ERR_NO_MEMORY;
+      return -1;
+    }
+    // A pipe or a terminal is refused at once, before any wait.
+    if (status.kind == platform::FileKind::other) return handle;
+    // A refused lock is no failure: the run goes on without one.
+    system().lock(handle);
+    platform::FileId now{};
+    if (system().identify(name, now).ok() && now == status.id) return handle;
     system().close(handle);
+  }
+  error_code = ERR_ACCESS;
+  return -1;
+}
+
+/// Closes `handle` after a failed load; its own failure goes unreported.
+std::uint8_t* give_up(platform::Handle handle, std::int16_t code) {
+  system().close(handle);
+  if (code != 0) error_code = code;
+  return nullptr;
+}
+
+}  // namespace
+
+std::uint8_t* load_whole_file(const char* name, std::uint16_t& count, LoadedFile& loaded) {
+  loaded = LoadedFile{};
+  platform::FileStatus status{};
+  const platform::Handle handle = open_locked(name, status);
+  if (handle < 0) return nullptr;
+  // A pipe or a terminal has no length to be had.
+  if (status.kind == platform::FileKind::other || status.size < 0 || status.size > kMaxLoadSize) {
+    return give_up(handle, ERR_NO_MEMORY);
+  }
+  // At least one byte, so that an empty file is not taken for no memory.
+  auto* buffer = static_cast<std::uint8_t*>(std::malloc(status.size > 0 ? status.size : 1));
+  if (buffer == nullptr) return give_up(handle, ERR_NO_MEMORY);
+
+  Outcome got = system().read(handle, buffer, static_cast<std::size_t>(status.size), 0);
+  if (!got.ok()) {
     std::free(buffer);
-    return nullptr;
+    set_failure(got.failure);
+    return give_up(handle, 0);
   }
   count = static_cast<std::uint16_t>(got.value);
-
-  Outcome closing = system().close(handle);
-  if (!closing.ok()) set_failure(closing.failure);
-  closed = closing.ok();
+  loaded = LoadedFile{handle, status.id};
   return buffer;
 }
 
-std::uint8_t* load_whole_file(const char* name, std::uint16_t& count) {
-  Outcome opened = system().open_read(name);
-  if (!opened.ok()) {
-    set_failure(opened.failure);
-    return nullptr;
-  }
-  const auto handle = static_cast<platform::Handle>(opened.value);
-  // A length that cannot be had counts as too large.
-  Outcome length = system().length(handle);
-  bool closed = false;
-  // A failed close does not fail the load: its code stays pending.
-  return read_and_close(handle, length.ok() ? length.value : -1, count, closed);
+void close_loaded_file(LoadedFile& loaded) {
+  if (loaded.handle < 0) return;
+  Outcome closed = system().close(loaded.handle);
+  if (!closed.ok()) set_failure(closed.failure);
+  loaded.handle = -1;
 }
 
 std::int32_t save_whole_file(const char* base, const char* suffix, const std::uint8_t* data,
-                             std::uint16_t length, std::size_t image_length) {
+                             std::uint16_t length, std::size_t image_length, LoadedFile& loaded) {
   // Composed without a fixed size, so that a name of any length the system
   // takes can be saved.
   OwnedName target = join_names(base, suffix);
@@ -82,7 +115,10 @@ std::int32_t save_whole_file(const char* base, const char* suffix, const std::ui
     error_code = ERR_NO_MEMORY;
     report::report_file_error(base);
   }
-  std::int32_t result = write_whole_file(target.get(), data, length, image_length);
+  std::int32_t result = write_whole_file(target.get(), data, length, image_length, loaded);
+  // The lock ends only now that the file is whole: a run waiting for it
+  // finds the converted file.
+  close_loaded_file(loaded);
   report::report_file_error(target.get());
   return result;
 }

@@ -1,7 +1,7 @@
 // Whole-file access: a name completed with a default extension, a file read
-// whole into a new buffer, a buffer written whole over a named file. Each
-// operation opens and closes its file within the one call. Failures leave
-// error_code pending and give -1 or no buffer; only save_whole_file reports.
+// whole into a new buffer and held open until the save, a buffer written
+// whole over the file it came from. Failures leave error_code pending and
+// give -1 or no buffer; only save_whole_file reports.
 #pragma once
 
 #include <cstdint>
@@ -32,52 +32,63 @@ OwnedName join_names(const char* first, const char* second);
 /// '.', so a byte search is safe); nullptr when no memory is to be had.
 OwnedName add_default_extension(const char* name, const char* extension);
 
-/// Reads the whole file into a new buffer that the caller owns and sets
-/// `count` to the number of bytes read. Gives nullptr when the open, the
-/// length or the read fails (their code pending) or when the file has
-/// 65,280 bytes or more, its length cannot be had or no buffer is to be had
-/// (code 8). A failed close keeps the buffer and leaves its code pending.
-std::uint8_t* load_whole_file(const char* name, std::uint16_t& count);
+/// The file that a load read, kept open until the save is done and locked
+/// where its file system takes a lock, so that another run on the same file
+/// waits and the save can tell that its name still leads to this file.
+/// `handle` is -1 when nothing is held.
+struct LoadedFile {
+  platform::Handle handle = -1;
+  platform::FileId id{};
+};
 
-/// The reading half of load_whole_file, which the save shares: reads the
-/// first `length` bytes of the open file into a new buffer and closes it,
-/// setting `count` to the bytes read and `closed` to whether the close
-/// succeeded (its code pending when not). Gives nullptr, the file closed and
-/// the code pending, when `length` is below 0 or beyond a load's limit or no
-/// buffer is to be had (code 8), or when the read fails.
-std::uint8_t* read_and_close(platform::Handle handle, std::int64_t length, std::uint16_t& count,
-                             bool& closed);
+/// Reads the whole file into a new buffer that the caller owns, sets
+/// `count` to the number of bytes read and keeps the file open and locked
+/// in `loaded`. The lock waits for another run on the file; a name that
+/// leads elsewhere once it is taken (a run replaced the file) is opened
+/// again. Gives nullptr, with nothing held, when the open or the read fails
+/// (their code pending), when the file is a folder (code 5), or when it has
+/// 65,280 bytes or more, is no file with a length (a pipe, a terminal), its
+/// length cannot be had or no buffer is to be had (code 8).
+std::uint8_t* load_whole_file(const char* name, std::uint16_t& count, LoadedFile& loaded);
 
-/// Opens the existing file for writing, or creates it when the open finds
-/// no such file (clearing the not-found code). Gives the handle, or -1.
-platform::Handle open_or_create(const char* name);
+/// Closes the loaded file, which ends its lock. A failed close leaves its
+/// code pending.
+void close_loaded_file(LoadedFile& loaded);
 
 /// Writes `length` bytes of `data` over the start of the named file, which
-/// keeps its length: the result on disk is what a write in place would
-/// leave. The existing file is first opened for writing, so that one that
-/// may not be written is refused before anything else happens (a missing
-/// one is created). The whole new content then goes to a new hidden file
-/// beside the real file (a symbolic link is followed), flushed to disk and
-/// renamed over it; a file with several names, no plain file, an owner the
-/// process cannot give a new file or a folder it may not write is instead
-/// written in place, with its original bytes put back when that fails. On
-/// any failure before the rename the file stays as it was and nothing is
-/// left beside it. Gives the number written, or -1 with the code pending:
-/// 40 for a short or failed write or flush. A failed close of a file
-/// written in place leaves its code pending without changing the result; a
-/// failed flush of the folder after the rename is no failure.
+/// keeps its length: the result on disk is what a write in place leaves.
+/// `data` holds `image_length` bytes in all: when they are the whole file
+/// as loaded (the first `length` new, the rest what the file holds behind
+/// them), the file need not be read again.
 ///
-/// `data` may hold more than `length` bytes: when its `image_length` bytes
-/// are the whole file as loaded (the first `length` of them new, the rest
-/// what the file holds behind them), the file need not be read again.
+/// The name must lead to the file in `loaded`: one that leads elsewhere now
+/// (replaced, a symbolic link put in its place, or gone) is refused with
+/// code 5 and nothing is written or created. With nothing loaded, a missing
+/// file is created and an existing one refused. The existing file is first
+/// opened for writing, so that one that may not be written is refused
+/// before anything else happens.
+///
+/// The new content then either replaces the file, through a complete hidden
+/// copy beside it that is flushed and renamed over it, or is written in
+/// place with the original bytes put back when that fails. A file with
+/// several names, no plain file, an owner the process cannot give a new
+/// file, or a folder whose entries may not be renamed is written in place;
+/// so is any file whose copy cannot be made, filled or renamed for a reason
+/// that a write in place does not share, or cannot be given all that users
+/// see of the file. Signals that end a process at a user's request wait
+/// until the file is whole again. On any failure the file stays as it was
+/// and nothing is left beside it. Gives the number written, or -1 with the
+/// code pending: 40 for a short or failed write or flush. A failed close of
+/// the file written leaves its code pending without changing the result; a
+/// failed flush of the folder after the rename is no failure.
 std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length,
-                              std::size_t image_length = 0);
+                              std::size_t image_length, const LoadedFile& loaded);
 
 /// Writes `length` bytes of `data` (of `image_length`, as for
-/// write_whole_file) under the name `base` + `suffix`, then
-/// reports any pending code, this save's or an earlier one, which ends the
-/// program. Gives the number written when it returns.
+/// write_whole_file) under the name `base` + `suffix`, closes the loaded
+/// file, then reports any pending code, this save's or an earlier one, which
+/// ends the program. Gives the number written when it returns.
 std::int32_t save_whole_file(const char* base, const char* suffix, const std::uint8_t* data,
-                             std::uint16_t length, std::size_t image_length = 0);
+                             std::uint16_t length, std::size_t image_length, LoadedFile& loaded);
 
 }  // namespace hanpat::fileio

@@ -1,32 +1,98 @@
-// The save: the narrowed content written over a file so that a failure, or
-// a crash at any moment, never leaves a mix of old and new bytes.
+// The save: the narrowed content written over the file it came from, so
+// that a failure, a signal or a crash at any moment never leaves a mix of
+// old and new bytes, and the file keeps what users see of it.
+//
+// One decision, then one of two paths:
+// - replaced: a complete copy is made beside the file, given the file's
+//   owner, mode, attributes and flags, flushed and renamed over it;
+// - in place: the content is written over the start of the file and
+//   flushed, and the original bytes are put back when that fails.
+// The decision is taken from what is known up front (choose_path). The
+// replacing path turns into the in-place one when the copy cannot be made,
+// filled, given the file's attributes or renamed for a reason that a write
+// in place does not share (kInPlaceWill).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "fileio/error_code.h"
 #include "fileio/fileio.h"
+#include "platform/beside_name.h"
 
 namespace hanpat::fileio {
 
+using platform::FileKind;
+using platform::FileStatus;
+using platform::FolderStatus;
+using platform::Handle;
 using platform::Outcome;
 using platform::system;
 
 namespace {
 
-using platform::FileStatus;
-using platform::Handle;
+/// Failures of the replacing path after which the content is written in
+/// place instead: a write in place needs no new name, no room, no inode and
+/// no rename.
+constexpr int kInPlaceWill[] = {
+    platform::kAccessDenied,      // a folder that may not be written, a rename refused
+    platform::kPathNotFound,      // a copy's name too long for the folder
+    platform::kNotSameDevice,     // a rename across mounts
+    platform::kSharingViolation,  // a rename over a mount point (a bind-mounted file)
+    platform::kDiskFull,          // no room or inode for the copy, or a size limit it exceeds
+};
 
-/// Opens the existing file for writing, or creates it when there is none;
-/// `created` tells which. Gives the handle, or -1 with the code pending.
-Handle open_target(const char* name, bool& created) {
+bool in_place_will_do(int failure) {
+  return std::find(std::begin(kInPlaceWill), std::end(kInPlaceWill), failure) !=
+         std::end(kInPlaceWill);
+}
+
+/// How many names the hidden copy tries before it gives up.
+constexpr int kCopyNameAttempts = 16;
+
+/// Where the save works: the folder that holds the real file (where a
+/// symbolic link leads), and the file's name in it. Every later step is
+/// relative to the folder, so that a name of any length the system takes
+/// works and a folder swapped meanwhile is never written.
+struct Place {
+  char real[platform::kMaxName];
+  const char* leaf = nullptr;
+  Handle folder = -1;
+  FolderStatus folder_status{};
+};
+
+/// Resolves `name` once and opens its folder; gives false with the code
+/// pending.
+bool find_place(const char* name, Place& place) {
+  Outcome resolved = system().real_name(name, place.real);
+  if (resolved.ok()) {
+    resolved = system().open_folder(place.real, place.folder_status);
+  }
+  if (!resolved.ok()) {
+    set_failure(resolved.failure);
+    return false;
+  }
+  place.folder = static_cast<Handle>(resolved.value);
+  const char* slash = std::strrchr(place.real, '/');
+  place.leaf = slash == nullptr ? place.real : slash + 1;
+  return true;
+}
+
+/// Opens the existing file for writing, or creates it when there is none
+/// and nothing was loaded; `created` tells which. A loaded file whose name
+/// is gone or has become a symbolic link is refused with code 5. Gives the
+/// handle, or -1 with the code pending.
+Handle open_or_create(const Place& place, const LoadedFile& loaded, bool& created) {
   created = false;
-  Outcome opened = system().open_write(name);
+  Outcome opened = system().open_write_at(place.folder, place.leaf);
   if (opened.ok()) return static_cast<Handle>(opened.value);
   set_failure(opened.failure);
   if (error_code != ERR_NOT_FOUND) return -1;
-
+  if (loaded.handle >= 0) {
+    error_code = ERR_ACCESS;
+    return -1;
+  }
   error_code = 0;
-  Outcome made = system().create(name);
+  Outcome made = system().create_at(place.folder, place.leaf, false);
   if (!made.ok()) {
     set_failure(made.failure);
     return -1;
@@ -35,207 +101,246 @@ Handle open_target(const char* name, bool& created) {
   return static_cast<Handle>(made.value);
 }
 
-/// Closes `handle`; a failure leaves its code pending. Gives whether it closed cleanly.
-bool close_noting(Handle handle) {
-  Outcome closed = system().close(handle);
-  if (!closed.ok()) set_failure(closed.failure);
-  return closed.ok();
+enum class Path { replaced, in_place };
+
+/// Decides how a file that was there before is saved, from what is known
+/// before anything is written.
+Path choose_path(const FileStatus& file, const FolderStatus& folder) {
+  // A copy would part the file from its other names, could not be a device
+  // or the like, could not be given the owner, or could never be renamed
+  // or removed again.
+  if (file.links > 1 || file.kind != FileKind::regular || file.foreign_owner ||
+      folder.append_only) {
+    return Path::in_place;
+  }
+  return Path::replaced;
 }
 
-/// Writes all `length` bytes; gives whether every byte was written.
-bool write_all(Handle handle, const std::uint8_t* data, std::size_t length) {
-  if (length == 0) return true;
-  Outcome written = system().write(handle, data, length);
-  return written.ok() && static_cast<std::size_t>(written.value) == length;
+/// Writes all `length` bytes at the start of the file and flushes them;
+/// gives the failure, or 0.
+int write_and_flush(Handle handle, const std::uint8_t* data, std::size_t length) {
+  Outcome done = system().write(handle, data, length, 0);
+  if (done.ok()) done = system().sync(handle);
+  return done.failure;
 }
 
-/// The file's bytes as they are now, kept so that a failed save can leave
-/// them as they were.
+/// The file's bytes from its start, read through the loaded handle: the
+/// original that a failed write in place puts back, or the old bytes that a
+/// copy keeps behind the new content.
 struct Original {
   OwnedBytes bytes;
   std::size_t size = 0;
 };
 
-/// Reads the named file whole, `status` giving its length; gives false with
-/// the code pending when it cannot, a failed close included. The file was
-/// loaded a moment ago, so only something that grew it since can make it too
-/// large (code 8).
-bool read_original(const char* name, const FileStatus& status, Original& original) {
-  Outcome opened = system().open_read(name);
-  if (!opened.ok()) {
-    set_failure(opened.failure);
+/// Reads up to `size` bytes of the loaded file from its start; gives false
+/// with the code pending.
+bool read_original(const LoadedFile& loaded, std::size_t size, Original& original) {
+  original.bytes.reset(static_cast<std::uint8_t*>(std::malloc(size > 0 ? size : 1)));
+  if (original.bytes == nullptr) {
+    error_code = ERR_NO_MEMORY;
     return false;
   }
-  std::uint16_t count = 0;
-  bool closed = false;
-  original.bytes.reset(
-      read_and_close(static_cast<Handle>(opened.value), status.size, count, closed));
-  original.size = count;
-  return original.bytes != nullptr && closed;
-}
-
-/// Writes the original bytes back over the start of the file, as far as a
-/// failed write of `length` bytes may have reached. Its own failures go
-/// unreported: the failure that made it necessary is the one reported.
-void put_back(const char* name, const Original& original, std::size_t length) {
-  Outcome opened = system().open_write(name);
-  if (!opened.ok()) return;
-  const auto handle = static_cast<Handle>(opened.value);
-  write_all(handle, original.bytes.get(), length < original.size ? length : original.size);
-  system().close(handle);
-}
-
-/// Writes over the start of the file through `handle`, which it closes. A
-/// failure puts the original bytes back, or removes the file when it was
-/// only just created (`original` null).
-std::int32_t save_in_place(const char* name, Handle handle, const std::uint8_t* data,
-                           std::uint16_t length, const Original* original) {
-  const bool written = write_all(handle, data, length);
-  const bool closed = close_noting(handle);
-  if (written && closed) return length;
-  if (original != nullptr) {
-    put_back(name, *original, length);
-  } else {
-    system().remove(name);
+  Outcome got = system().read(loaded.handle, original.bytes.get(), size, 0);
+  if (!got.ok()) {
+    set_failure(got.failure);
+    return false;
   }
-  if (!written) {
-    // A short or failed write: the disk had no room, whatever the write set.
-    error_code = ERR_DISK_FULL;
+  original.size = static_cast<std::size_t>(got.value);
+  return true;
+}
+
+/// The hidden copy beside the file: owned from its creation, and removed
+/// when it goes unless the rename committed it, so that no path leaves it
+/// behind.
+class HiddenCopy {
+ public:
+  explicit HiddenCopy(Handle folder) : folder_(folder) {}
+  HiddenCopy(const HiddenCopy&) = delete;
+  HiddenCopy& operator=(const HiddenCopy&) = delete;
+  ~HiddenCopy() {
+    close();
+    if (made_ && !committed_) system().remove_at(folder_, name_);
+  }
+
+  /// Creates the copy under a name beside `leaf` that no user's file has.
+  Outcome create(const char* leaf) {
+    for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
+      if (!platform::beside_name(leaf, 0, system().unique_number(), name_)) {
+        return Outcome::refused(platform::kPathNotFound);
+      }
+      Outcome made = system().create_at(folder_, name_, true);
+      // Another file under the same name: choose another name.
+      if (!made.ok() && made.failure == platform::kFileExists) continue;
+      if (made.ok()) {
+        made_ = true;
+        handle_ = static_cast<Handle>(made.value);
+      }
+      return made;
+    }
+    return Outcome::refused(platform::kFileExists);
+  }
+
+  Handle handle() const { return handle_; }
+
+  /// Closes the copy's handle; gives the close's outcome.
+  Outcome close() {
+    if (handle_ < 0) return Outcome::success(0);
+    Outcome closed = system().close(handle_);
+    handle_ = -1;
+    return closed;
+  }
+
+  /// Moves the copy over `leaf`; once that succeeds the copy is the file.
+  Outcome commit(const char* leaf) {
+    Outcome renamed = system().rename_at(folder_, name_, leaf);
+    committed_ = renamed.ok();
+    return renamed;
+  }
+
+ private:
+  Handle folder_;
+  Handle handle_ = -1;
+  bool made_ = false;
+  bool committed_ = false;
+  char name_[platform::kMaxName] = {};
+};
+
+enum class Replacing { done, failed, in_place };
+
+/// A failure of the replacing path: written in place after all when that
+/// does not share it, else a failure with `code` (or the failure's own code
+/// when `code` is 0) pending.
+Replacing give_way(int failure, std::int16_t code) {
+  if (in_place_will_do(failure)) return Replacing::in_place;
+  if (code != 0) {
+    error_code = code;
+  } else {
+    set_failure(failure);
+  }
+  return Replacing::failed;
+}
+
+/// The replacing path: `content` (`size` bytes, the whole new file) goes to
+/// a hidden copy that takes the place of the file open as `target`.
+Replacing replace(const Place& place, Handle target, const std::uint8_t* content,
+                  std::size_t size) {
+  HiddenCopy copy(place.folder);
+  Outcome made = copy.create(place.leaf);
+  if (!made.ok()) return give_way(made.failure, 0);
+  // What users see of the file, before its bytes: a copy that cannot be
+  // given all of it would change the file.
+  if (!system().copy_attributes(target, copy.handle()).ok()) return Replacing::in_place;
+  if (int failure = write_and_flush(copy.handle(), content, size)) {
+    return give_way(failure, ERR_DISK_FULL);
+  }
+  Outcome closed = copy.close();
+  if (!closed.ok()) return give_way(closed.failure, 0);
+  Outcome renamed = copy.commit(place.leaf);
+  if (!renamed.ok()) return give_way(renamed.failure, 0);
+  // The new file is in place, so a failed flush of the folder is not a
+  // failed save: at worst a crash now brings back the old file, whole, and
+  // a report would tell the user the file had not been converted.
+  system().sync(place.folder);
+  return Replacing::done;
+}
+
+/// The in-place path: `data` over the start of the file open as `target`,
+/// flushed; the original put back when that fails.
+std::int32_t write_in_place(Handle target, const std::uint8_t* data, std::uint16_t length,
+                            const Original& original) {
+  if (write_and_flush(target, data, length) == 0) return length;
+  // As far as the failed write may have reached; its own failures go
+  // unreported, as the write's is the one that counts.
+  system().write(target, original.bytes.get(), std::min<std::size_t>(length, original.size), 0);
+  system().sync(target);
+  // A short or failed write: the disk had no room, whatever the write set.
+  error_code = ERR_DISK_FULL;
+  return -1;
+}
+
+/// The replacing path for a file whose length is not the image's (another
+/// program changed it since the load): the data laid over its bytes as they
+/// are now, which stay in `original`.
+Replacing replace_changed(const Place& place, Handle target, const FileStatus& file,
+                          const std::uint8_t* data, std::uint16_t length,
+                          const LoadedFile& loaded, Original& original) {
+  if (file.size < 0 || file.size > kMaxLoadSize) {
+    error_code = ERR_NO_MEMORY;
+    return Replacing::failed;
+  }
+  if (!read_original(loaded, static_cast<std::size_t>(file.size), original)) {
+    return Replacing::failed;
+  }
+  const std::size_t size = std::max<std::size_t>(original.size, length);
+  const OwnedBytes laid(static_cast<std::uint8_t*>(std::malloc(size)));
+  if (laid == nullptr) {
+    error_code = ERR_NO_MEMORY;
+    return Replacing::failed;
+  }
+  std::memcpy(laid.get(), original.bytes.get(), original.size);
+  std::memcpy(laid.get(), data, length);
+  return replace(place, target, laid.get(), size);
+}
+
+/// Saves over the file that was there before, open as `target`, once it is
+/// known to be the file loaded.
+std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t* data,
+                           std::uint16_t length, std::size_t image_length,
+                           const LoadedFile& loaded) {
+  FileStatus file{};
+  Outcome known = system().status(target, file);
+  if (!known.ok()) {
+    set_failure(known.failure);
     return -1;
   }
-  return length;  // the close's code stays pending and is reported
-}
+  if (loaded.handle < 0 || !(file.id == loaded.id)) {
+    // The name leads to another file than the one loaded.
+    error_code = ERR_ACCESS;
+    return -1;
+  }
 
-/// Removes a new file that is not to replace the target after all.
-void discard(Handle handle, const char* name) {
-  system().close(handle);
-  system().remove(name);
+  Original original;
+  if (choose_path(file, place.folder_status) == Path::replaced) {
+    const Replacing replaced =
+        file.size == static_cast<std::int64_t>(image_length)
+            ? replace(place, target, data, image_length)
+            : replace_changed(place, target, file, data, length, loaded, original);
+    if (replaced == Replacing::done) return length;
+    if (replaced == Replacing::failed) return -1;
+  }
+  if (original.bytes == nullptr && !read_original(loaded, length, original)) return -1;
+  return write_in_place(target, data, length, original);
 }
 
 }  // namespace
 
-platform::Handle open_or_create(const char* name) {
-  bool created = false;
-  return open_target(name, created);
-}
-
 std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length,
-                              std::size_t image_length) {
-  // The existing file is opened for writing first: a file that may not be
-  // written is refused before anything else happens.
+                              std::size_t image_length, const LoadedFile& loaded) {
+  Place place;
+  if (!find_place(name, place)) return -1;
+  std::int32_t result = -1;
   bool created = false;
-  const Handle target = open_target(name, created);
-  if (target < 0) return -1;
-  if (created) return save_in_place(name, target, data, length, nullptr);
-
-  FileStatus status{};
-  Outcome known = system().status(target, status);
-  if (!known.ok()) {
-    set_failure(known.failure);
-    system().close(target);
-    return -1;
-  }
-
-  // The original bytes are read back only when they are needed: to put them
-  // back after a failed write in place, or when the image in memory does not
-  // hold the whole file.
-  const std::size_t image = image_length > length ? image_length : length;
-  Original original;
-  auto have_original = [&]() {
-    if (original.bytes != nullptr) return true;
-    if (read_original(name, status, original)) return true;
-    system().close(target);
-    return false;
-  };
-  auto in_place = [&]() -> std::int32_t {
-    if (!have_original()) return -1;
-    return save_in_place(name, target, data, length, &original);
-  };
-
-  // A file with more names than one, or no plain file, must stay the same
-  // file: replacing it would part it from its other names or its kind.
-  if (status.links > 1 || !status.regular) return in_place();
-  const bool whole_image = status.size >= 0 && static_cast<std::size_t>(status.size) == image;
-  if (!whole_image && !have_original()) return -1;
-
-  // Otherwise the complete new content goes to a new file beside the real
-  // target, which then takes the target's place in one step: a failure or a
-  // crash at any moment leaves either the old file or the new one.
-  char real[platform::kMaxName];
-  Outcome resolved = system().real_name(name, real);
-  if (!resolved.ok()) {
-    set_failure(resolved.failure);
-    system().close(target);
-    return -1;
-  }
-  char temporary[platform::kMaxName];
-  Outcome made = system().create_beside(real, temporary);
-  if (!made.ok() && made.failure == platform::kAccessDenied) {
-    // A folder that may not be written: the file is saved in place.
-    return in_place();
-  }
-  if (!made.ok()) {
-    set_failure(made.failure);
-    system().close(target);
-    return -1;
-  }
-  const auto copy = static_cast<Handle>(made.value);
-
-  Outcome owned = system().copy_owner_and_mode(copy, status);
-  if (!owned.ok()) {
-    discard(copy, temporary);
-    // An owner or group that this process cannot give a new file.
-    if (owned.failure == platform::kAccessDenied) return in_place();
-    set_failure(owned.failure);
-    system().close(target);
-    return -1;
-  }
-  if (!close_noting(target)) {
-    discard(copy, temporary);
-    return -1;
-  }
-
-  // The new content is the data over the start of the old bytes, so that
-  // the file keeps its length just as a write in place would leave it: the
-  // image itself when it holds the whole file, else the data laid over the
-  // original, which is not needed any more (the target stays as it is until
-  // the rename).
-  const std::uint8_t* content = data;
-  std::size_t content_size = image;
-  if (!whole_image) {
-    if (length > original.size) {
-      original.bytes.reset(static_cast<std::uint8_t*>(std::malloc(length)));
-      if (original.bytes == nullptr) {
-        discard(copy, temporary);
-        error_code = ERR_NO_MEMORY;
-        return -1;
-      }
-      original.size = length;
+  const Handle target = open_or_create(place, loaded, created);
+  if (target >= 0) {
+    // From before the first byte is written until the file is whole again.
+    system().hold_signals();
+    if (!created) {
+      result = save_existing(place, target, data, length, image_length, loaded);
+    } else if (write_and_flush(target, data, length) == 0) {
+      result = length;
+    } else {
+      error_code = ERR_DISK_FULL;
     }
-    std::memcpy(original.bytes.get(), data, length);
-    content = original.bytes.get();
-    content_size = original.size;
+    // The close's code stays pending, to be reported; a file written whole
+    // is kept even so.
+    Outcome closed = system().close(target);
+    if (!closed.ok()) set_failure(closed.failure);
+    // A file made for this save and not written whole is not left behind.
+    if (created && result < 0) system().remove_at(place.folder, place.leaf);
+    system().release_signals();
   }
-  if (!write_all(copy, content, content_size) || !system().sync(copy).ok()) {
-    discard(copy, temporary);
-    error_code = ERR_DISK_FULL;
-    return -1;
-  }
-  if (!close_noting(copy)) {
-    system().remove(temporary);
-    return -1;
-  }
-  Outcome renamed = system().rename(temporary, real);
-  if (!renamed.ok()) {
-    set_failure(renamed.failure);
-    system().remove(temporary);
-    return -1;
-  }
-  // The new file is in place, so a failed flush of the folder is not a
-  // failed save: at worst a crash now brings back the old file, whole, and
-  // a report would tell the user the file had not been converted.
-  system().sync_folder_of(real);
-  return length;
+  system().close(place.folder);
+  return result;
 }
 
 }  // namespace hanpat::fileio

@@ -102,7 +102,10 @@ int run_patview(int argc, const char* const* argv) {
 
   std::uint16_t length = 0;
   error_code = 0;
-  const fileio::OwnedBytes file(fileio::load_whole_file(name.c_str(), length));
+  fileio::LoadedFile loaded;
+  const fileio::OwnedBytes file(fileio::load_whole_file(name.c_str(), length, loaded));
+  // Read only: the lock, which waited for a conversion, is not needed now.
+  fileio::close_loaded_file(loaded);
   if (file == nullptr) return fail(name + ": " + load_failure(error_code));
   const std::uint8_t* bytes = file.get();
 

@@ -6,6 +6,12 @@
 namespace hanpat::platform {
 namespace {
 
+constexpr const char* kOpNames[] = {
+#define HANPAT_OP_NAME(name) #name,
+    HANPAT_FAKE_OPS(HANPAT_OP_NAME)
+#undef HANPAT_OP_NAME
+};
+
 /// The folder part of `name`, its last '/' included; "" when it has none.
 std::string folder_of(const std::string& name) {
   std::size_t slash = name.rfind('/');
@@ -18,30 +24,31 @@ Outcome store_name(const std::string& name, char* buffer) {
   return Outcome::success(static_cast<std::int64_t>(name.size()));
 }
 
+/// The one device that every fake file is on.
+constexpr std::uint64_t kDevice = 1;
+
 }  // namespace
 
-const char* op_name(Op op) {
-  switch (op) {
-    case Op::open_read: return "open_read";
-    case Op::open_write: return "open_write";
-    case Op::create: return "create";
-    case Op::read: return "read";
-    case Op::write: return "write";
-    case Op::close: return "close";
-    case Op::length: return "length";
-    case Op::status: return "status";
-    case Op::sync: return "sync";
-    case Op::real_name: return "real_name";
-    case Op::create_beside: return "create_beside";
-    case Op::copy_owner_and_mode: return "copy_owner_and_mode";
-    case Op::rename: return "rename";
-    case Op::remove: return "remove";
-    case Op::sync_folder_of: return "sync_folder_of";
-  }
-  return "?";
-}
+const char* op_name(Op op) { return kOpNames[static_cast<int>(op)]; }
 
 FakeSystem::FakeSystem() = default;
+
+FakeFile& FakeSystem::file(const std::string& name) {
+  const std::string real = follow(name);
+  auto named = names.find(real);
+  if (named == names.end()) named = names.emplace(real, next_number_++).first;
+  return files[named->second];
+}
+
+void FakeSystem::link(const std::string& existing, const std::string& name) {
+  file(existing);
+  names[name] = names[follow(existing)];
+}
+
+bool FakeSystem::locked(const std::string& name) const {
+  auto named = names.find(follow(name));
+  return named != names.end() && locks_.count(named->second) != 0;
+}
 
 void FakeSystem::refuse(Op op, int failure, int occurrence) {
   refusals_.push_back({op, failure, occurrence});
@@ -53,6 +60,10 @@ void FakeSystem::tear_call(std::size_t index, std::size_t stored, int failure) {
   tears_[index] = Tear{stored, failure};
 }
 
+void FakeSystem::before_call(std::size_t index, std::function<void()> action) {
+  actions_[index] = std::move(action);
+}
+
 void FakeSystem::limit_room(std::size_t bytes) {
   room_limited_ = true;
   room_ = bytes;
@@ -60,7 +71,10 @@ void FakeSystem::limit_room(std::size_t bytes) {
 
 int FakeSystem::begin(Op op, const std::string& argument) {
   std::size_t index = calls.size();
+  auto action = actions_.find(index);
+  if (action != actions_.end()) action->second();
   calls.push_back(argument.empty() ? op_name(op) : std::string(op_name(op)) + " " + argument);
+  signals_held.push_back(holding_);
   int count = ++counts_[op];
   auto by_index = call_refusals_.find(index);
   if (by_index != call_refusals_.end()) return by_index->second;
@@ -75,6 +89,14 @@ FakeSystem::OpenFile* FakeSystem::find(Handle h) {
   return open_file == handles_.end() ? nullptr : &open_file->second;
 }
 
+bool FakeSystem::in_folder(Handle h, const char* leaf, std::string& name, std::string& folder) {
+  OpenFile* open_folder = find(h);
+  if (open_folder == nullptr || !open_folder->folder) return false;
+  folder = open_folder->folder_name;
+  name = folder + leaf;
+  return true;
+}
+
 std::string FakeSystem::follow(const std::string& name) const {
   std::string real = name;
   for (auto link = symlinks.find(real); link != symlinks.end(); link = symlinks.find(real)) {
@@ -83,91 +105,173 @@ std::string FakeSystem::follow(const std::string& name) const {
   return real;
 }
 
-Outcome FakeSystem::open(const std::string& link_or_name, bool writable) {
-  const std::string name = follow(link_or_name);
-  auto file = files.find(name);
-  if (file == files.end()) return Outcome::refused(kFileNotFound);
-  if (file->second.directory) return Outcome::refused(kAccessDenied);
-  if (writable && file->second.read_only) return Outcome::refused(kAccessDenied);
+std::uint64_t FakeSystem::links_of(std::uint64_t number) const {
+  return static_cast<std::uint64_t>(std::count_if(
+      names.begin(), names.end(), [&](const auto& named) { return named.second == number; }));
+}
+
+Outcome FakeSystem::open_number(std::uint64_t number, bool writable) {
+  const FakeFile& opened = files[number];
+  if (opened.directory) return Outcome::refused(kAccessDenied);
+  if (writable && opened.read_only) return Outcome::refused(kAccessDenied);
   Handle h = next_handle_++;
-  handles_[h] = OpenFile{name, 0, writable};
+  handles_[h] = OpenFile{false, "", number, writable};
   return Outcome::success(h);
 }
 
 Outcome FakeSystem::open_read(const char* name) {
   if (int f = begin(Op::open_read, name)) return Outcome::refused(f);
-  return open(name, false);
+  auto named = names.find(follow(name));
+  if (named == names.end()) return Outcome::refused(kFileNotFound);
+  return open_number(named->second, false);
 }
 
-Outcome FakeSystem::open_write(const char* name) {
-  if (int f = begin(Op::open_write, name)) return Outcome::refused(f);
-  return open(name, true);
+Outcome FakeSystem::identify(const char* name, FileId& id) {
+  if (int f = begin(Op::identify, name)) return Outcome::refused(f);
+  auto named = names.find(follow(name));
+  if (named == names.end()) return Outcome::refused(kFileNotFound);
+  id = FileId{kDevice, named->second};
+  return Outcome::success(0);
 }
 
-Outcome FakeSystem::create(const char* name) {
-  if (int f = begin(Op::create, name)) return Outcome::refused(f);
-  if (files.count(name) != 0) return Outcome::refused(kAccessDenied);
-  files[name] = FakeFile{};
-  return open(name, true);
+Outcome FakeSystem::real_name(const char* name, char* buffer) {
+  if (int f = begin(Op::real_name, name)) return Outcome::refused(f);
+  return store_name(follow(name), buffer);
 }
 
-Outcome FakeSystem::read(Handle h, void* buffer, std::size_t count) {
+Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
+  if (int f = begin(Op::open_folder, name)) return Outcome::refused(f);
+  const std::string folder = folder_of(name);
+  status.append_only = append_only_folders.count(folder) != 0;
+  Handle h = next_handle_++;
+  handles_[h] = OpenFile{true, folder, 0, false};
+  return Outcome::success(h);
+}
+
+Outcome FakeSystem::open_write_at(Handle folder, const char* leaf) {
+  if (int f = begin(Op::open_write_at, leaf)) return Outcome::refused(f);
+  std::string name, folder_name;
+  if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
+  if (symlinks.count(name) != 0) return Outcome::refused(kAccessDenied);
+  auto named = names.find(name);
+  if (named == names.end()) return Outcome::refused(kFileNotFound);
+  return open_number(named->second, true);
+}
+
+Outcome FakeSystem::create_at(Handle folder, const char* leaf, bool hidden) {
+  if (int f = begin(Op::create_at, leaf)) return Outcome::refused(f);
+  std::string name, folder_name;
+  if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
+  if (names.count(name) != 0 || symlinks.count(name) != 0) return Outcome::refused(kFileExists);
+  if (read_only_folders.count(folder_name) != 0) return Outcome::refused(kAccessDenied);
+  FakeFile& made = file(name);
+  made.permissions = hidden ? 0600 : 0644;
+  return open_number(names[name], true);
+}
+
+Outcome FakeSystem::rename_at(Handle folder, const char* from, const char* to) {
+  if (int f = begin(Op::rename_at, std::string(from) + " " + to)) return Outcome::refused(f);
+  std::string source, target, folder_name;
+  if (!in_folder(folder, from, source, folder_name)) return Outcome::refused(kInvalidHandle);
+  target = folder_name + to;
+  if (append_only_folders.count(folder_name) != 0) return Outcome::refused(kAccessDenied);
+  auto named = names.find(source);
+  if (named == names.end()) return Outcome::refused(kFileNotFound);
+  const std::uint64_t number = named->second;
+  names.erase(named);
+  symlinks.erase(target);
+  names[target] = number;
+  return Outcome::success(0);
+}
+
+Outcome FakeSystem::remove_at(Handle folder, const char* leaf) {
+  if (int f = begin(Op::remove_at, leaf)) return Outcome::refused(f);
+  std::string name, folder_name;
+  if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
+  if (append_only_folders.count(folder_name) != 0) return Outcome::refused(kAccessDenied);
+  return names.erase(name) != 0 ? Outcome::success(0) : Outcome::refused(kFileNotFound);
+}
+
+Outcome FakeSystem::lock(Handle h) {
+  if (int f = begin(Op::lock, "")) return Outcome::refused(f);
+  OpenFile* open_file = find(h);
+  if (open_file == nullptr || open_file->folder) return Outcome::refused(kInvalidHandle);
+  if (no_locks) return Outcome::success(0);
+  // One process: a lock that another handle holds would wait for ever.
+  auto held = locks_.find(open_file->number);
+  if (held != locks_.end() && held->second != h) return Outcome::refused(kLockViolation);
+  locks_[open_file->number] = h;
+  return Outcome::success(1);
+}
+
+Outcome FakeSystem::read(Handle h, void* buffer, std::size_t count, std::int64_t offset) {
   if (int f = begin(Op::read, std::to_string(count))) return Outcome::refused(f);
   OpenFile* open_file = find(h);
-  if (open_file == nullptr || open_file->writable) return Outcome::refused(kInvalidHandle);
-  const std::vector<std::uint8_t>& bytes = files[open_file->name].bytes;
-  std::size_t at = open_file->position;
+  if (open_file == nullptr || open_file->folder || open_file->writable || offset < 0) {
+    return Outcome::refused(kInvalidHandle);
+  }
+  const std::vector<std::uint8_t>& bytes = files[open_file->number].bytes;
+  const auto at = static_cast<std::size_t>(offset);
   std::size_t got = at < bytes.size() ? std::min(count, bytes.size() - at) : 0;
   if (got != 0) std::memcpy(buffer, bytes.data() + at, got);
-  open_file->position += got;
   return Outcome::success(static_cast<std::int64_t>(got));
 }
 
-Outcome FakeSystem::write(Handle h, const void* data, std::size_t count) {
+Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::int64_t offset) {
   const std::size_t index = calls.size();
   if (int f = begin(Op::write, std::to_string(count))) return Outcome::refused(f);
   OpenFile* open_file = find(h);
-  if (open_file == nullptr || !open_file->writable) return Outcome::refused(kInvalidHandle);
+  if (open_file == nullptr || open_file->folder || !open_file->writable || offset < 0) {
+    return Outcome::refused(kInvalidHandle);
+  }
   auto tear = tears_.find(index);
   std::size_t put = tear == tears_.end() ? count : std::min(count, tear->second.stored);
-  std::vector<std::uint8_t>& bytes = files[open_file->name].bytes;
-  std::size_t at = open_file->position;
+  int failure = tear == tears_.end() ? kNoFailure : tear->second.failure;
+  std::vector<std::uint8_t>& bytes = files[open_file->number].bytes;
+  const auto at = static_cast<std::size_t>(offset);
   if (room_limited_) {
     // Bytes written over the file's own bytes take no room; only growth does.
     const std::size_t inside = at < bytes.size() ? std::min(put, bytes.size() - at) : 0;
-    put = inside + std::min(put - inside, room_);
-    room_ -= put - inside;
+    const std::size_t grown = std::min(put - inside, room_);
+    if (inside + grown < put && failure == kNoFailure) failure = kDiskFull;
+    put = inside + grown;
+    room_ -= grown;
   }
   if (bytes.size() < at + put) bytes.resize(at + put);
   if (put != 0) std::memcpy(bytes.data() + at, data, put);
-  open_file->position += put;
-  if (tear != tears_.end()) return Outcome::refused(tear->second.failure);
+  if (failure != kNoFailure) return Outcome::refused(failure);
   return Outcome::success(static_cast<std::int64_t>(put));
 }
 
 Outcome FakeSystem::close(Handle h) {
   int f = begin(Op::close, "");
-  bool known = handles_.erase(h) != 0;
+  auto open_file = handles_.find(h);
+  const bool known = open_file != handles_.end();
+  if (known) {
+    auto held = locks_.find(open_file->second.number);
+    if (!open_file->second.folder && held != locks_.end() && held->second == h) locks_.erase(held);
+    handles_.erase(open_file);
+  }
   if (f != 0) return Outcome::refused(f);
   return known ? Outcome::success(0) : Outcome::refused(kInvalidHandle);
-}
-
-Outcome FakeSystem::length(Handle h) {
-  if (int f = begin(Op::length, "")) return Outcome::refused(f);
-  OpenFile* open_file = find(h);
-  if (open_file == nullptr) return Outcome::refused(kInvalidHandle);
-  const FakeFile& file = files[open_file->name];
-  if (file.reported_length >= 0) return Outcome::success(file.reported_length);
-  return Outcome::success(static_cast<std::int64_t>(file.bytes.size()));
 }
 
 Outcome FakeSystem::status(Handle h, FileStatus& status) {
   if (int f = begin(Op::status, "")) return Outcome::refused(f);
   OpenFile* open_file = find(h);
-  if (open_file == nullptr) return Outcome::refused(kInvalidHandle);
-  const FakeFile& file = files[open_file->name];
-  status = FileStatus{file.regular, file.links, file.permissions, file.owner, file.group,
-                      static_cast<std::int64_t>(file.bytes.size())};
+  if (open_file == nullptr || open_file->folder) return Outcome::refused(kInvalidHandle);
+  const FakeFile& opened = files[open_file->number];
+  const std::int64_t size = opened.reported_length >= 0
+                                ? opened.reported_length
+                                : static_cast<std::int64_t>(opened.bytes.size());
+  status = FileStatus{FileId{kDevice, open_file->number},
+                      opened.kind,
+                      links_of(open_file->number),
+                      opened.permissions,
+                      opened.owner,
+                      opened.group,
+                      foreign_ids.count(opened.owner) != 0,
+                      size};
   return Outcome::success(0);
 }
 
@@ -176,60 +280,34 @@ Outcome FakeSystem::sync(Handle h) {
   return find(h) != nullptr ? Outcome::success(0) : Outcome::refused(kInvalidHandle);
 }
 
-Outcome FakeSystem::real_name(const char* name, char* buffer) {
-  if (int f = begin(Op::real_name, name)) return Outcome::refused(f);
-  const std::string real = follow(name);
-  if (files.count(real) == 0) return Outcome::refused(kFileNotFound);
-  return store_name(real, buffer);
-}
-
-Outcome FakeSystem::create_beside(const char* target, char* buffer) {
-  if (int f = begin(Op::create_beside, target)) return Outcome::refused(f);
-  const std::string folder = folder_of(target);
-  if (read_only_folders.count(folder) != 0) return Outcome::refused(kAccessDenied);
-  const std::string name = folder + "." + std::string(target).substr(folder.size()) + ".hanpat-" +
-                           std::to_string(next_temporary_++);
-  FakeFile file;
-  file.permissions = 0600;
-  files[name] = file;
-  Outcome stored = store_name(name, buffer);
-  if (!stored.ok()) return stored;
-  return open(name, true);
-}
-
-Outcome FakeSystem::copy_owner_and_mode(Handle h, const FileStatus& from) {
-  if (int f = begin(Op::copy_owner_and_mode, "")) return Outcome::refused(f);
-  OpenFile* open_file = find(h);
-  if (open_file == nullptr) return Outcome::refused(kInvalidHandle);
-  if (foreign_ids.count(from.owner) != 0 || foreign_ids.count(from.group) != 0) {
+Outcome FakeSystem::copy_attributes(Handle from, Handle to) {
+  if (int f = begin(Op::copy_attributes, "")) return Outcome::refused(f);
+  OpenFile* source = find(from);
+  OpenFile* target = find(to);
+  if (source == nullptr || target == nullptr || source->folder || target->folder) {
+    return Outcome::refused(kInvalidHandle);
+  }
+  const FakeFile& original = files[source->number];
+  FakeFile& copy = files[target->number];
+  if (foreign_ids.count(original.owner) != 0 || foreign_ids.count(original.group) != 0) {
     return Outcome::refused(kAccessDenied);
   }
-  FakeFile& file = files[open_file->name];
-  file.owner = from.owner;
-  file.group = from.group;
-  file.permissions = from.permissions;
+  copy.owner = original.owner;
+  copy.group = original.group;
+  copy.permissions = original.permissions;
+  for (const auto& [name, value] : original.attributes) {
+    if (uncopyable_attributes.count(name) != 0) return Outcome::refused(kAccessDenied);
+    copy.attributes[name] = value;
+  }
+  copy.flags = original.flags;
   return Outcome::success(0);
 }
 
-Outcome FakeSystem::rename(const char* from, const char* to) {
-  if (int f = begin(Op::rename, std::string(from) + " " + to)) return Outcome::refused(f);
-  auto file = files.find(from);
-  if (file == files.end()) return Outcome::refused(kFileNotFound);
-  FakeFile moved = file->second;
-  files.erase(file);
-  files[to] = moved;
-  return Outcome::success(0);
-}
+std::uint64_t FakeSystem::unique_number() { return next_unique_++; }
 
-Outcome FakeSystem::remove(const char* name) {
-  if (int f = begin(Op::remove, name)) return Outcome::refused(f);
-  return files.erase(name) != 0 ? Outcome::success(0) : Outcome::refused(kFileNotFound);
-}
+void FakeSystem::hold_signals() { holding_ = true; }
 
-Outcome FakeSystem::sync_folder_of(const char* name) {
-  if (int f = begin(Op::sync_folder_of, name)) return Outcome::refused(f);
-  return Outcome::success(0);
-}
+void FakeSystem::release_signals() { holding_ = false; }
 
 void FakeSystem::put_stdout(std::uint8_t byte) { out.push_back(static_cast<char>(byte)); }
 

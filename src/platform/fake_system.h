@@ -2,9 +2,15 @@
 // use_system() to run hanpat on files that exist only in memory, to refuse
 // any chosen call with any failure number, and to read back every call made
 // and every byte sent to the two streams.
+//
+// It models what the save relies on: files have identities and may have
+// several names; a handle leads to a file, not to a name, so that a write
+// through it reaches the file after a rename; folders are opened and named
+// files are reached through them; locks go with the handle that took them.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -14,32 +20,23 @@
 
 namespace hanpat::platform {
 
-/// The file services, one value each, in the order of System's methods.
+/// The file services, named as the call log names them.
+#define HANPAT_FAKE_OPS(X)                                                                       \
+  X(open_read) X(identify) X(real_name) X(open_folder) X(open_write_at) X(create_at)            \
+  X(rename_at) X(remove_at) X(lock) X(read) X(write) X(close) X(status) X(sync)                 \
+  X(copy_attributes)
+
 enum class Op {
-  open_read,
-  open_write,
-  create,
-  read,
-  write,
-  close,
-  length,
-  status,
-  sync,
-  real_name,
-  create_beside,
-  copy_owner_and_mode,
-  rename,
-  remove,
-  sync_folder_of,
+#define HANPAT_OP_ENUM(name) name,
+  HANPAT_FAKE_OPS(HANPAT_OP_ENUM)
+#undef HANPAT_OP_ENUM
 };
 
 /// Every Op, for tables that walk them all.
 inline constexpr Op kAllOps[] = {
-    Op::open_read, Op::open_write,    Op::create,
-    Op::read,      Op::write,         Op::close,
-    Op::length,    Op::status,        Op::sync,
-    Op::real_name, Op::create_beside, Op::copy_owner_and_mode,
-    Op::rename,    Op::remove,        Op::sync_folder_of,
+#define HANPAT_OP_VALUE(name) Op::name,
+    HANPAT_FAKE_OPS(HANPAT_OP_VALUE)
+#undef HANPAT_OP_VALUE
 };
 
 /// Names the operation the way the call log does.
@@ -48,16 +45,17 @@ const char* op_name(Op op);
 /// A file held in memory.
 struct FakeFile {
   std::vector<std::uint8_t> bytes;
-  bool read_only = false;  ///< open_write is refused with kAccessDenied
-  bool directory = false;  ///< open_read and open_write are refused with kAccessDenied
-  /// When 0 or more, what length() reports instead of the bytes' size, so
-  /// that a test can stand for a file of many gigabytes.
+  bool read_only = false;  ///< open_write_at is refused with kAccessDenied
+  bool directory = false;  ///< opening it is refused with kAccessDenied
+  /// When 0 or more, what status() reports as the size instead of the
+  /// bytes' count, so that a test can stand for a file of many gigabytes.
   std::int64_t reported_length = -1;
-  bool regular = true;
-  std::uint64_t links = 1;
+  FileKind kind = FileKind::regular;
   std::uint32_t permissions = 0644;
   std::uint32_t owner = 1000;
   std::uint32_t group = 1000;
+  std::map<std::string, std::string> attributes;  ///< extended attributes
+  std::uint32_t flags = 0;                        ///< inode flags
 };
 
 /// Thrown by FakeSystem::exit so that a test regains control where the real
@@ -69,6 +67,16 @@ struct FakeExit {
 class FakeSystem final : public System {
  public:
   FakeSystem();
+
+  /// The file that `name` leads to, a symbolic link followed; a new, empty
+  /// one under that name when there is none.
+  FakeFile& file(const std::string& name);
+  /// Gives the file that `existing` names the further name `name`.
+  void link(const std::string& existing, const std::string& name);
+  /// Whether `name` names a file (a symbolic link not followed).
+  bool exists(const std::string& name) const { return names.count(name) != 0; }
+  /// Whether the file that `name` names is locked now.
+  bool locked(const std::string& name) const;
 
   /// Makes the `occurrence`-th call (counted from 1) of `op` fail with
   /// `failure`, without any other effect: a refused write writes nothing, a
@@ -84,50 +92,76 @@ class FakeSystem final : public System {
   /// disk cuts short does.
   void tear_call(std::size_t index, std::size_t stored, int failure);
 
+  /// Runs `action` when the call at `index` (counted as for refuse_call)
+  /// begins, before it has any effect: a test's way to change the files
+  /// between two calls, as another process could.
+  void before_call(std::size_t index, std::function<void()> action);
+
   /// Lets files grow by only `bytes` more bytes in all (bytes written over a
   /// file's own bytes take no room); a write beyond that stores what fits
-  /// and reports the shorter count, as a full disk does.
+  /// and fails with kDiskFull, as a full disk does.
   void limit_room(std::size_t bytes);
 
   Outcome open_read(const char* name) override;
-  Outcome open_write(const char* name) override;
-  Outcome create(const char* name) override;
-  Outcome read(Handle h, void* buffer, std::size_t count) override;
-  Outcome write(Handle h, const void* data, std::size_t count) override;
+  Outcome identify(const char* name, FileId& id) override;
+  Outcome real_name(const char* name, char* buffer) override;
+  Outcome open_folder(const char* name, FolderStatus& status) override;
+  Outcome open_write_at(Handle folder, const char* leaf) override;
+  Outcome create_at(Handle folder, const char* leaf, bool hidden) override;
+  Outcome rename_at(Handle folder, const char* from, const char* to) override;
+  Outcome remove_at(Handle folder, const char* leaf) override;
+  Outcome lock(Handle h) override;
+  Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) override;
+  Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override;
   Outcome close(Handle h) override;
-  Outcome length(Handle h) override;
   Outcome status(Handle h, FileStatus& status) override;
   Outcome sync(Handle h) override;
-  Outcome real_name(const char* name, char* buffer) override;
-  Outcome create_beside(const char* target, char* buffer) override;
-  Outcome copy_owner_and_mode(Handle h, const FileStatus& from) override;
-  Outcome rename(const char* from, const char* to) override;
-  Outcome remove(const char* name) override;
-  Outcome sync_folder_of(const char* name) override;
+  Outcome copy_attributes(Handle from, Handle to) override;
+  std::uint64_t unique_number() override;
+  void hold_signals() override;
+  void release_signals() override;
   void put_stdout(std::uint8_t byte) override;
   void put_stderr(std::uint8_t byte) override;
   [[noreturn]] void exit(int status) override;
 
-  std::map<std::string, FakeFile> files;
+  /// Every name of a file and the number of the file it names.
+  std::map<std::string, std::uint64_t> names;
+  /// The files by number.
+  std::map<std::uint64_t, FakeFile> files;
   /// Symbolic links: a name and the name it leads to.
   std::map<std::string, std::string> symlinks;
-  /// Folders ("" for the working folder) in which create_beside is refused.
+  /// Folders ("" for the working folder, else ending in '/') in which
+  /// create_at is refused with kAccessDenied.
   std::set<std::string> read_only_folders;
-  /// Owners and groups that copy_owner_and_mode cannot give a file: it is
-  /// refused with kAccessDenied for them.
+  /// Folders whose entries may be added but not renamed or removed
+  /// (kAccessDenied), as open_folder reports.
+  std::set<std::string> append_only_folders;
+  /// Owners and groups that copy_attributes cannot give a file: it is
+  /// refused with kAccessDenied for them; status() calls such an owner
+  /// foreign.
   std::set<std::uint32_t> foreign_ids;
+  /// Extended attributes that copy_attributes cannot give a file: it is
+  /// refused with kAccessDenied for them.
+  std::set<std::string> uncopyable_attributes;
+  /// lock() finds a file system that takes no lock.
+  bool no_locks = false;
   std::string out;  ///< every byte sent to standard output
   std::string err;  ///< every byte sent to standard error
   /// Every file call in order, as "op argument": "open_read FONT.pat",
   /// "write 64", "close".
   std::vector<std::string> calls;
+  /// For each of `calls`, whether signals were held back then.
+  std::vector<bool> signals_held;
+  /// Whether signals are held back now.
+  bool holding_signals() const { return holding_; }
   /// How many handles are open now.
   std::size_t open_handles() const { return handles_.size(); }
 
  private:
   struct OpenFile {
-    std::string name;
-    std::size_t position = 0;
+    bool folder = false;
+    std::string folder_name;  ///< for a folder: its name, ending in '/' or ""
+    std::uint64_t number = 0; ///< for a file: which
     bool writable = false;
   };
   struct Refusal {
@@ -135,25 +169,33 @@ class FakeSystem final : public System {
     int failure;
     int occurrence;
   };
-
-  /// Logs a call of `op` and gives the failure injected for it, or 0.
-  int begin(Op op, const std::string& argument);
-  Outcome open(const std::string& name, bool writable);
-  /// The name that `name` leads to through the symbolic links.
-  std::string follow(const std::string& name) const;
-  OpenFile* find(Handle h);
-
-  std::map<Handle, OpenFile> handles_;
-  std::vector<Refusal> refusals_;
-  std::map<std::size_t, int> call_refusals_;
   struct Tear {
     std::size_t stored;
     int failure;
   };
+
+  /// Logs a call of `op` and gives the failure injected for it, or 0.
+  int begin(Op op, const std::string& argument);
+  /// The name that `name` leads to through the symbolic links.
+  std::string follow(const std::string& name) const;
+  OpenFile* find(Handle h);
+  /// The folder handle `h`'s name joined with `leaf`; false when `h` is no
+  /// folder.
+  bool in_folder(Handle h, const char* leaf, std::string& name, std::string& folder);
+  Outcome open_number(std::uint64_t number, bool writable);
+  std::uint64_t links_of(std::uint64_t number) const;
+
+  std::map<Handle, OpenFile> handles_;
+  std::map<std::uint64_t, Handle> locks_;
+  std::vector<Refusal> refusals_;
+  std::map<std::size_t, int> call_refusals_;
   std::map<std::size_t, Tear> tears_;
+  std::map<std::size_t, std::function<void()>> actions_;
   std::map<Op, int> counts_;
   Handle next_handle_ = 5;
-  int next_temporary_ = 1;
+  std::uint64_t next_number_ = 1;
+  std::uint64_t next_unique_ = 1;
+  bool holding_ = false;
   bool room_limited_ = false;
   std::size_t room_ = 0;
 };

@@ -2,17 +2,21 @@
 // that includes operating-system headers.
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/beside_name.h"
 #include "platform/system.h"
 
 namespace hanpat::platform {
@@ -27,6 +31,7 @@ struct ErrnoRow {
 /// listed is a general failure.
 constexpr ErrnoRow kErrnoTable[] = {
     {ENOENT, kFileNotFound},
+    {ENXIO, kFileNotFound},        // a device or pipe with nobody at the other end
     {ENOTDIR, kPathNotFound},
     {ENAMETOOLONG, kPathNotFound},
     {ELOOP, kPathNotFound},
@@ -35,11 +40,16 @@ constexpr ErrnoRow kErrnoTable[] = {
     {EACCES, kAccessDenied},
     {EPERM, kAccessDenied},
     {EROFS, kAccessDenied},
-    {ETXTBSY, kAccessDenied},
     {EISDIR, kAccessDenied},
     {EBADF, kInvalidHandle},
     {ENOMEM, kNoMemory},
     {EXDEV, kNotSameDevice},
+    {EBUSY, kSharingViolation},    // a mount point, such as a bind-mounted file
+    {ETXTBSY, kSharingViolation},  // a program being run
+    {ENOSPC, kDiskFull},
+    {EDQUOT, kDiskFull},
+    {EFBIG, kDiskFull},            // past the file-size limit: as full as a disk
+    {EEXIST, kFileExists},
     {EINVAL, kInvalidParameter},
 };
 
@@ -55,10 +65,10 @@ Outcome from_call(std::int64_t result) {
   return Outcome::success(result);
 }
 
-Outcome open_file(const char* name, int flags, mode_t mode = 0666) {
+Outcome open_file(int folder, const char* name, int flags, mode_t mode = 0666) {
   int fd;
   do {
-    fd = ::open(name, flags | O_CLOEXEC, mode);
+    fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return from_call(fd);
 }
@@ -70,14 +80,85 @@ std::size_t folder_length(const char* name) {
   return slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
 }
 
-/// A number that differs from one call to the next and from one process to
-/// another, for names that must not collide.
-unsigned long long unique_number() {
-  static unsigned long long counter = 0;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
-         static_cast<unsigned long long>(now.tv_sec) ^ (++counter << 48);
+/// File systems on which a lock also blocks other handles' reads and
+/// writes, this process's own among them.
+constexpr unsigned long kLockingFileSystems[] = {
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+};
+
+bool locks_block_writes(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  for (unsigned long type : kLockingFileSystems) {
+    if (static_cast<unsigned long>(fs.f_type) == type) return true;
+  }
+  return false;
+}
+
+/// The largest list of attribute names and the largest value Linux keeps.
+constexpr std::size_t kAttributeSpace = 65536;
+
+/// The names of `fd`'s extended attributes, NUL after each, in `names`;
+/// gives their length, 0 when the file system keeps none, -1 on failure.
+ssize_t list_attributes(int fd, char* names) {
+  ssize_t length = ::flistxattr(fd, names, kAttributeSpace);
+  if (length < 0 && errno == ENOTSUP) return 0;
+  return length;
+}
+
+bool listed(const char* names, ssize_t length, const char* name) {
+  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    if (std::strcmp(names + at, name) == 0) return true;
+  }
+  return false;
+}
+
+/// The two passes over a file's attributes: the others, then the access
+/// lists.
+constexpr bool kAccessListsLast[] = {false, true};
+
+bool is_access_list(const char* name) { return std::strncmp(name, "system.posix_acl_", 17) == 0; }
+
+/// Gives `to` every extended attribute of `from`, the access lists last (a
+/// list set earlier would be rewritten by what follows it), and takes from
+/// it those that `from` lacks: a new file may have been given an access list
+/// inherited from its folder or a label of its own.
+Outcome copy_extended_attributes(int from, int to) {
+  static char names[kAttributeSpace];
+  static char present[kAttributeSpace];
+  static char value[kAttributeSpace];
+  const ssize_t length = list_attributes(from, names);
+  if (length < 0) return from_call(-1);
+  for (const bool lists : kAccessListsLast) {
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+      const char* name = names + at;
+      if (is_access_list(name) != lists) continue;
+      const ssize_t size = ::fgetxattr(from, name, value, sizeof value);
+      if (size < 0) return from_call(-1);
+      if (::fsetxattr(to, name, value, static_cast<std::size_t>(size), 0) != 0) return from_call(-1);
+    }
+  }
+  const ssize_t have = list_attributes(to, present);
+  if (have < 0) return from_call(-1);
+  for (ssize_t at = 0; at < have; at += static_cast<ssize_t>(std::strlen(present + at)) + 1) {
+    if (!listed(names, length, present + at) && ::fremovexattr(to, present + at) != 0) {
+      return from_call(-1);
+    }
+  }
+  return Outcome::success(0);
+}
+
+/// Gives `to` the inode flags of `from` that a user may set (lsattr's
+/// letters). A file system that keeps no flags has none to give.
+Outcome copy_inode_flags(int from, int to) {
+  int wanted = 0;
+  if (::ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0) return Outcome::success(0);
+  int have = 0;
+  if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) have = 0;
+  if (((wanted ^ have) & FS_FL_USER_MODIFIABLE) == 0) return Outcome::success(0);
+  int flags = (have & ~FS_FL_USER_MODIFIABLE) | (wanted & FS_FL_USER_MODIFIABLE);
+  return from_call(::ioctl(to, FS_IOC_SETFLAGS, &flags));
 }
 
 class PosixSystem final : public System {
@@ -85,83 +166,35 @@ class PosixSystem final : public System {
   constexpr PosixSystem() = default;
 
   Outcome open_read(const char* name) override {
-    Outcome opened = open_file(name, O_RDONLY);
+    // Without waiting for a pipe's writer: the load finds that such a file
+    // has no length and refuses it at once.
+    Outcome opened = open_file(AT_FDCWD, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!opened.ok()) return opened;
+    const int fd = static_cast<int>(opened.value);
     // MS-DOS never opens a directory as a file; neither does hanpat.
     struct stat st;
-    int fd = static_cast<int>(opened.value);
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
       return Outcome::refused(kAccessDenied);
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return opened;
   }
 
-  Outcome open_write(const char* name) override { return open_file(name, O_WRONLY); }
-
-  Outcome create(const char* name) override {
-    // Exclusive: the create follows a not-found open, and a file that
-    // appeared in between is not ours to empty.
-    return open_file(name, O_WRONLY | O_CREAT | O_EXCL);
-  }
-
-  Outcome read(Handle h, void* buffer, std::size_t count) override {
-    auto* at = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      ssize_t got = ::read(h, at + done, count - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return from_call(-1);
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return Outcome::success(static_cast<std::int64_t>(done));
-  }
-
-  Outcome write(Handle h, const void* data, std::size_t count) override {
-    const auto* at = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-      ssize_t put = ::write(h, at + done, count - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return from_call(-1);
-      // A system that takes nothing and reports no error has no room.
-      if (put == 0) return Outcome::refused(kGeneralFailure);
-      done += static_cast<std::size_t>(put);
-    }
-    return Outcome::success(static_cast<std::int64_t>(done));
-  }
-
-  Outcome close(Handle h) override {
-    // The descriptor is released even when close reports EINTR, so it is
-    // never retried.
-    return from_call(::close(h));
-  }
-
-  Outcome length(Handle h) override {
+  Outcome identify(const char* name, FileId& id) override {
     struct stat st;
-    if (::fstat(h, &st) != 0) return from_call(-1);
-    return Outcome::success(static_cast<std::int64_t>(st.st_size));
-  }
-
-  Outcome status(Handle h, FileStatus& status) override {
-    struct stat st;
-    if (::fstat(h, &st) != 0) return from_call(-1);
-    status.regular = S_ISREG(st.st_mode);
-    status.links = st.st_nlink;
-    status.permissions = st.st_mode & 07777;
-    status.owner = st.st_uid;
-    status.group = st.st_gid;
-    status.size = st.st_size;
+    if (::stat(name, &st) != 0) return from_call(-1);
+    id = FileId{st.st_dev, st.st_ino};
     return Outcome::success(0);
   }
 
-  Outcome sync(Handle h) override { return from_call(::fsync(h)); }
-
   Outcome real_name(const char* name, char* buffer) override {
     struct stat st;
-    if (::lstat(name, &st) != 0) return from_call(-1);
-    if (S_ISLNK(st.st_mode)) {
+    // A name that leads nowhere yet is no link: a file may be made there.
+    const bool found = ::lstat(name, &st) == 0;
+    if (!found && errno != ENOENT) return from_call(-1);
+    if (found && S_ISLNK(st.st_mode)) {
       // realpath writes at most PATH_MAX bytes, which kMaxName holds.
       static_assert(kMaxName >= PATH_MAX);
       if (::realpath(name, buffer) == nullptr) return from_call(-1);
@@ -173,55 +206,164 @@ class PosixSystem final : public System {
     return Outcome::success(static_cast<std::int64_t>(length));
   }
 
-  Outcome create_beside(const char* target, char* buffer) override {
-    // Hidden by the name's leading dot.
-    const std::size_t folder = folder_length(target);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      if (!beside_name(target, folder, unique_number(), buffer)) {
-        return Outcome::refused(kPathNotFound);
-      }
-      Outcome created = open_file(buffer, O_WRONLY | O_CREAT | O_EXCL, 0600);
-      // Another file under the same name: choose another name.
-      if (!created.ok() && errno == EEXIST) continue;
-      return created;
-    }
-    return Outcome::refused(kGeneralFailure);
-  }
-
-  Outcome copy_owner_and_mode(Handle h, const FileStatus& from) override {
-    // The owner first: a change of owner clears the set-user-ID bits, which
-    // the mode then restores.
-    if (::fchown(h, from.owner, from.group) != 0) return from_call(-1);
-    return from_call(::fchmod(h, from.permissions & 07777));
-  }
-
-  Outcome rename(const char* from, const char* to) override { return from_call(::rename(from, to)); }
-
-  Outcome remove(const char* name) override { return from_call(::unlink(name)); }
-
-  Outcome sync_folder_of(const char* name) override {
+  Outcome open_folder(const char* name, FolderStatus& status) override {
+    status.append_only = false;
     char folder[kMaxName];
-    std::size_t length = folder_length(name);
+    const std::size_t length = folder_length(name);
+    if (length >= kMaxName) return Outcome::refused(kPathNotFound);
     if (length == 0) {
       std::memcpy(folder, ".", 2);
     } else {
       std::memcpy(folder, name, length);
       folder[length] = '\0';
     }
-    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return from_call(-1);
-    int synced = ::fsync(fd);
-    // EINVAL: the file system keeps no folder data to flush.
-    int error = errno;
-    ::close(fd);
-    if (synced != 0 && error != EINVAL) return Outcome::refused(failure_from_errno(error));
+    Outcome opened = open_file(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY);
+    if (!opened.ok() && errno == EACCES) {
+      // A folder that may not be read can still hold the names: its flags
+      // stay unknown.
+      return open_file(AT_FDCWD, folder, O_PATH | O_DIRECTORY);
+    }
+    if (!opened.ok()) return opened;
+    int flags = 0;
+    if (::ioctl(static_cast<int>(opened.value), FS_IOC_GETFLAGS, &flags) == 0) {
+      status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    }
+    return opened;
+  }
+
+  Outcome open_write_at(Handle folder, const char* leaf) override {
+    Outcome opened = open_file(folder, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    // The leaf is one name, so a loop can only be the link O_NOFOLLOW refused.
+    if (!opened.ok() && errno == ELOOP) return Outcome::refused(kAccessDenied);
+    return opened;
+  }
+
+  Outcome create_at(Handle folder, const char* leaf, bool hidden) override {
+    return open_file(folder, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, hidden ? 0600 : 0666);
+  }
+
+  Outcome rename_at(Handle folder, const char* from, const char* to) override {
+    return from_call(::renameat(folder, from, folder, to));
+  }
+
+  Outcome remove_at(Handle folder, const char* leaf) override {
+    return from_call(::unlinkat(folder, leaf, 0));
+  }
+
+  Outcome lock(Handle h) override {
+    if (locks_block_writes(h)) return Outcome::success(0);
+    while (::flock(h, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      // ENOLCK, EOPNOTSUPP, or EBADF as NFS gives it for a handle that only
+      // reads: the file system takes no lock, and the run goes on without.
+      return Outcome::success(0);
+    }
+    return Outcome::success(1);
+  }
+
+  Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) override {
+    auto* at = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      ssize_t got = ::pread(h, at + done, count - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return from_call(-1);
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return Outcome::success(static_cast<std::int64_t>(done));
+  }
+
+  Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override {
+    const auto* at = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+      ssize_t put = ::pwrite(h, at + done, count - done, static_cast<off_t>(offset + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return from_call(-1);
+      if (put == 0) return Outcome::refused(kDiskFull);
+      done += static_cast<std::size_t>(put);
+    }
+    return Outcome::success(static_cast<std::int64_t>(done));
+  }
+
+  Outcome close(Handle h) override {
+    // The descriptor is released even when close reports EINTR, so it is
+    // never retried.
+    return from_call(::close(h));
+  }
+
+  Outcome status(Handle h, FileStatus& status) override {
+    struct stat st;
+    if (::fstat(h, &st) != 0) return from_call(-1);
+    status.id = FileId{st.st_dev, st.st_ino};
+    status.kind = S_ISREG(st.st_mode)   ? FileKind::regular
+                  : S_ISBLK(st.st_mode) ? FileKind::block_device
+                                        : FileKind::other;
+    status.links = st.st_nlink;
+    status.permissions = st.st_mode & 07777;
+    status.owner = st.st_uid;
+    status.group = st.st_gid;
+    const uid_t user = ::geteuid();
+    status.foreign_owner = user != 0 && st.st_uid != user;
+    status.size = st.st_size;
+    if (status.kind == FileKind::block_device) {
+      // A disk's length is where its end is.
+      const off_t end = ::lseek(h, 0, SEEK_END);
+      if (end < 0) return from_call(-1);
+      status.size = end;
+    }
     return Outcome::success(0);
   }
 
+  Outcome sync(Handle h) override {
+    // EINVAL: the file system keeps nothing of this file or folder to flush.
+    if (::fsync(h) != 0 && errno != EINVAL) return from_call(-1);
+    return Outcome::success(0);
+  }
+
+  Outcome copy_attributes(Handle from, Handle to) override {
+    struct stat st;
+    if (::fstat(from, &st) != 0) return from_call(-1);
+    // The owner first: a change of owner clears the set-user-ID bits and a
+    // program's capabilities, which the mode and the attributes then give
+    // back; the mode before the access lists, whose mask it would rewrite.
+    if (::fchown(to, st.st_uid, st.st_gid) != 0) return from_call(-1);
+    if (::fchmod(to, st.st_mode & 07777) != 0) return from_call(-1);
+    Outcome attributes = copy_extended_attributes(from, to);
+    if (!attributes.ok()) return attributes;
+    return copy_inode_flags(from, to);
+  }
+
+  std::uint64_t unique_number() override {
+    static std::uint64_t counter = 0;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(now.tv_sec) ^
+           (static_cast<std::uint64_t>(::getpid()) << 32) ^ (++counter << 56);
+  }
+
+  void hold_signals() override {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_BLOCK, &held, &saved_mask_);
+  }
+
+  void release_signals() override { sigprocmask(SIG_SETMASK, &saved_mask_, nullptr); }
+
   void put_stdout(std::uint8_t byte) override { put(STDOUT_FILENO, byte); }
   void put_stdout_bytes(const void* data, std::size_t count) override {
-    // The file write, which goes on until every byte is out.
-    (void)write(STDOUT_FILENO, data, count);
+    const auto* at = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+      ssize_t put = ::write(STDOUT_FILENO, at + done, count - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return;
+      done += static_cast<std::size_t>(put);
+    }
   }
   void put_stderr(std::uint8_t byte) override { put(STDERR_FILENO, byte); }
 
@@ -232,6 +374,8 @@ class PosixSystem final : public System {
     while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
     }
   }
+
+  sigset_t saved_mask_{};
 };
 
 constinit PosixSystem host;
@@ -239,5 +383,13 @@ constinit PosixSystem host;
 }  // namespace
 
 System& host_system() { return host; }
+
+void prepare_process() {
+  // Ignored, so that the write fails with EFBIG or EPIPE and hanpat can put
+  // the file back and report, or go on: a write to standard error that
+  // fails goes unnoticed.
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace hanpat::platform

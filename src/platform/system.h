@@ -9,7 +9,7 @@
 
 namespace hanpat::platform {
 
-/// An open file. Values below 0 are never handed out.
+/// An open file or folder. Values below 0 are never handed out.
 using Handle = int;
 
 /// MS-DOS failure numbers that the layers above name themselves. Every call
@@ -25,6 +25,10 @@ enum Failure : int {
   kNoMemory = 8,
   kNotSameDevice = 17,
   kGeneralFailure = 31,
+  kSharingViolation = 32,
+  kLockViolation = 33,
+  kDiskFull = 39,
+  kFileExists = 80,
   kInvalidParameter = 87,
 };
 
@@ -40,69 +44,120 @@ struct Outcome {
   static constexpr Outcome refused(int f) { return {-1, f}; }
 };
 
-/// What the save needs to know of an open file to replace it by another
-/// that users see as the same.
+/// Which file a handle or a name leads to: two are the same file exactly
+/// when both numbers are equal.
+struct FileId {
+  std::uint64_t device;
+  std::uint64_t number;
+  bool operator==(const FileId&) const = default;
+};
+
+/// The kinds of file that the load and the save tell apart.
+enum class FileKind {
+  regular,       ///< a plain file
+  block_device,  ///< a disk, which has a length but no names of its own
+  other,         ///< a pipe, a terminal or the like: no length to be had
+};
+
+/// What the load and the save need to know of an open file.
 struct FileStatus {
-  bool regular;              ///< a plain file, not a device, pipe or the like
+  FileId id;
+  FileKind kind;
   std::uint64_t links;       ///< how many names the file has
   std::uint32_t permissions; ///< the permission bits, as the host gives them
   std::uint32_t owner;       ///< the owning user, as the host numbers it
   std::uint32_t group;       ///< the owning group, as the host numbers it
-  std::int64_t size;         ///< the length in bytes
+  /// The owner is another user than this process's, and the process may not
+  /// give a file to another user: a new file could not be given the owner.
+  bool foreign_owner;
+  std::int64_t size;         ///< the length in bytes, in 64 bits
 };
 
-/// The longest name that real_name and create_beside give back, its NUL
-/// included.
+/// What the save needs to know of the folder that holds its file.
+struct FolderStatus {
+  /// Entries may be added but never renamed or removed (append-only or
+  /// immutable). False also when the folder's flags cannot be read.
+  bool append_only;
+};
+
+/// The longest name that real_name gives back, its NUL included.
 inline constexpr std::size_t kMaxName = 4096;
 
 /// The services. Names are NUL-terminated byte strings, passed through
-/// unchanged.
+/// unchanged; a `leaf` is one name inside a folder, without any separator.
 class System {
  public:
-  /// Opens an existing file for reading, positioned at 0. A directory is
-  /// refused with kAccessDenied.
+  // Files by name.
+
+  /// Opens an existing file for reading, without waiting for a pipe's
+  /// writer and without becoming a terminal's process. A folder is refused
+  /// with kAccessDenied.
   virtual Outcome open_read(const char* name) = 0;
-  /// Opens an existing file for writing only, positioned at 0, without
-  /// shortening it.
-  virtual Outcome open_write(const char* name) = 0;
-  /// Creates a new, empty file with the normal permissions and opens it for
-  /// writing.
-  virtual Outcome create(const char* name) = 0;
-  /// Reads up to `count` bytes; gives the number read (0 at the end).
-  virtual Outcome read(Handle h, void* buffer, std::size_t count) = 0;
-  /// Writes `count` bytes. A write that the system takes only in part is
-  /// continued until every byte is written or a call fails; a failure after
-  /// a partial write is reported as a failure.
-  virtual Outcome write(Handle h, const void* data, std::size_t count) = 0;
+  /// The identity of the file that `name` leads to now, a symbolic link
+  /// followed.
+  virtual Outcome identify(const char* name, FileId& id) = 0;
+  /// Stores in `buffer` (kMaxName bytes) the name of the file that `name`
+  /// stands for: where a symbolic link leads, or else `name` itself, also
+  /// when no file has that name. Gives the length.
+  virtual Outcome real_name(const char* name, char* buffer) = 0;
+  /// Opens the folder that holds the file `name` (the part before its last
+  /// separator, or the working folder) and fills `status`. Gives the folder's
+  /// handle.
+  virtual Outcome open_folder(const char* name, FolderStatus& status) = 0;
+
+  // Files by leaf in an open folder.
+
+  /// Opens the existing file `leaf` for writing only, without shortening
+  /// it. A symbolic link is refused with kAccessDenied, never followed.
+  virtual Outcome open_write_at(Handle folder, const char* leaf) = 0;
+  /// Creates `leaf`, which must not exist (kFileExists), and opens it for
+  /// writing: with the normal permissions, or `hidden` and with no access
+  /// for anyone but its owner.
+  virtual Outcome create_at(Handle folder, const char* leaf, bool hidden) = 0;
+  /// Renames `from` to `to` in the folder, replacing `to` in one step.
+  virtual Outcome rename_at(Handle folder, const char* from, const char* to) = 0;
+  /// Removes `leaf` from the folder.
+  virtual Outcome remove_at(Handle folder, const char* leaf) = 0;
+
+  // Open files.
+
+  /// Takes an exclusive lock on the open file, waiting while another
+  /// process holds one; it goes with the handle's close. Gives 1 when the
+  /// file is locked, 0 when its file system takes no such lock (the caller
+  /// goes on without).
+  virtual Outcome lock(Handle h) = 0;
+  /// Reads up to `count` bytes from `offset`; gives the number read (fewer
+  /// only at the end of the file).
+  virtual Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) = 0;
+  /// Writes `count` bytes at `offset`. A write that the system takes only in
+  /// part is continued until every byte is written or a call fails; a
+  /// failure after a partial write is reported as a failure, and a write
+  /// that takes nothing as kDiskFull.
+  virtual Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) = 0;
   /// Closes the handle; it is gone even when the close fails.
   virtual Outcome close(Handle h) = 0;
-  /// The open file's length in bytes, in 64 bits.
-  virtual Outcome length(Handle h) = 0;
   /// Fills `status` for the open file.
   virtual Outcome status(Handle h, FileStatus& status) = 0;
-  /// Flushes what was written to the file to the disk.
+  /// Flushes what was written to the file, or to the folder's entries, to
+  /// the disk.
   virtual Outcome sync(Handle h) = 0;
+  /// Gives the file `to` everything that users see of `from` besides its
+  /// bytes and its name: owner and group, permission bits, extended
+  /// attributes (access lists and security labels among them, and none
+  /// that `from` lacks) and the inode flags, in that order. Refused when
+  /// any of them cannot be given.
+  virtual Outcome copy_attributes(Handle from, Handle to) = 0;
 
-  /// Stores in `buffer` (kMaxName bytes) the name of the file that `name`
-  /// stands for: `name` itself, or where a symbolic link leads. Gives the
-  /// length.
-  virtual Outcome real_name(const char* name, char* buffer) = 0;
-  /// Creates a new, hidden file in the folder of `target`, under a name that
-  /// no user's file has, exclusively and with no access for anyone but its
-  /// owner, open for writing; stores its name in `buffer` (kMaxName bytes).
-  /// Gives the handle. Refused with kAccessDenied when the folder may not be
-  /// written.
-  virtual Outcome create_beside(const char* target, char* buffer) = 0;
-  /// Gives the open file the owner, group and permission bits of `from`, in
-  /// that order. Refused with kAccessDenied when the process may not.
-  virtual Outcome copy_owner_and_mode(Handle h, const FileStatus& from) = 0;
-  /// Renames `from` to `to`, replacing `to` in one step.
-  virtual Outcome rename(const char* from, const char* to) = 0;
-  /// Removes the named file.
-  virtual Outcome remove(const char* name) = 0;
-  /// Flushes the folder that holds `name` to the disk, so that a rename in
-  /// it lasts.
-  virtual Outcome sync_folder_of(const char* name) = 0;
+  // The process.
+
+  /// A number that differs from one call to the next and from one process
+  /// to another, for names that must not collide.
+  virtual std::uint64_t unique_number() = 0;
+  /// Holds back the signals that end a process at a user's request (an
+  /// interrupt, a hang-up, a termination) until release_signals(); one that
+  /// arrived meanwhile then takes effect. Signals ignored at start stay so.
+  virtual void hold_signals() = 0;
+  virtual void release_signals() = 0;
   /// One byte to standard output; the outcome is not examined.
   virtual void put_stdout(std::uint8_t byte) = 0;
   /// `count` bytes to standard output at once, for programs that print much;
@@ -130,5 +185,10 @@ System& system();
 /// Installs `replacement` as the services in use and gives the one it
 /// replaces, so that a test can put it back.
 System* use_system(System* replacement);
+
+/// Sets the process up for a run of the command: a write past a file-size
+/// limit, or into a pipe that nobody reads, fails as a write instead of
+/// ending the process.
+void prepare_process();
 
 }  // namespace hanpat::platform

@@ -8,7 +8,6 @@
 namespace hanpat::driver {
 namespace {
 
-using hanpat::platform::FakeExit;
 using hanpat::platform::Op;
 using hanpat::testing::wide_pattern;
 
@@ -18,11 +17,10 @@ class RunTest : public hanpat::testing::FakeTest {
   /// ended the program.
   int run(const char* arg) {
     const char* argv[] = {"hanpat", arg, nullptr};
-    try {
-      return run_conversion(arg == nullptr ? 1 : 2, argv);
-    } catch (const FakeExit& e) {
-      return e.status;
-    }
+    int status = 0;
+    const int exit = hanpat::testing::exit_status(
+        [&] { status = run_conversion(arg == nullptr ? 1 : 2, argv); });
+    return exit != 0 ? exit : status;
   }
 
   bool opened_for_writing() const {
@@ -42,7 +40,7 @@ TEST_F(RunTest, NoArgumentPrintsTheUsageLine) {
 
 TEST_F(RunTest, ConvertsTheFileWithTheDefaultExtension) {
   std::vector<std::uint8_t> file = wide_pattern(96);
-  fake.files["FONT.pat"].bytes = file;
+  fake.file("FONT.pat").bytes = file;
   EXPECT_EQ(run("FONT"), kStatusDone);
 
   std::vector<std::uint8_t> expected = file;
@@ -51,27 +49,35 @@ TEST_F(RunTest, ConvertsTheFileWithTheDefaultExtension) {
   expected[12] = 16, expected[13] = 0;
   expected[18] = 8;
   for (std::size_t i = 0; i < 32; ++i) expected[32 + i] = file[32 + 2 * i];
-  EXPECT_EQ(fake.files["FONT.pat"].bytes, expected);
-  EXPECT_EQ(fake.files.size(), 1u);
+  EXPECT_EQ(fake.file("FONT.pat").bytes, expected);
+  EXPECT_EQ(fake.names.size(), 1u);
   EXPECT_EQ(fake.open_handles(), 0u);
+  EXPECT_FALSE(fake.holding_signals());
   EXPECT_EQ(fake.out, "");
   EXPECT_EQ(fake.err, "");
 }
 
 TEST_F(RunTest, SecondRunFindsItNarrowAndWritesNothing) {
-  fake.files["FONT.FNT"].bytes = wide_pattern(96);
+  fake.file("FONT.FNT").bytes = wide_pattern(96);
   EXPECT_EQ(run("FONT.FNT"), kStatusDone);
-  const std::vector<std::uint8_t> once = fake.files["FONT.FNT"].bytes;
+  const std::vector<std::uint8_t> once = fake.file("FONT.FNT").bytes;
   fake.calls.clear();
   EXPECT_EQ(run("FONT.FNT"), kStatusDone);
-  EXPECT_EQ(fake.files["FONT.FNT"].bytes, once);
+  EXPECT_EQ(fake.file("FONT.FNT").bytes, once);
   EXPECT_FALSE(opened_for_writing());
 }
 
-TEST_F(RunTest, FailedCloseAfterTheLoadIsReportedByTheSave) {
-  fake.files["F.pat"].bytes = wide_pattern(40);
-  fake.refuse(Op::close, 6);
+TEST_F(RunTest, FailedCloseOfTheLoadedFileIsReportedByTheSave) {
+  fake.file("F.pat").bytes = wide_pattern(40);
+  ASSERT_EQ(run("F.pat"), kStatusDone);
+  // The loaded file is closed last, once the save is done.
+  ASSERT_EQ(fake.calls.back(), "close");
+  const std::size_t last_close = fake.calls.size() - 1;
+  fake = platform::FakeSystem();
+  fake.file("F.pat").bytes = wide_pattern(40);
+  fake.refuse_call(last_close, 6);
   EXPECT_EQ(run("F.pat"), 1);
+  EXPECT_EQ(fake.file("F.pat").bytes, hanpat::testing::narrowed(wide_pattern(40)));
   EXPECT_TRUE(opened_for_writing());
   EXPECT_EQ(fake.err, "\x83\x47\x83\x89\x81\x5b #06 \x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd.\a\n\r");
 }
@@ -79,7 +85,7 @@ TEST_F(RunTest, FailedCloseAfterTheLoadIsReportedByTheSave) {
 TEST_F(RunTest, FailedCloseIsNeverReportedForANarrowFile) {
   std::vector<std::uint8_t> file = wide_pattern(40);
   file[18] = 8;
-  fake.files["F.pat"].bytes = file;
+  fake.file("F.pat").bytes = file;
   fake.refuse(Op::close, 6);
   EXPECT_EQ(run("F.pat"), kStatusDone);
   EXPECT_EQ(fake.err, "");
@@ -90,43 +96,43 @@ TEST_F(RunTest, MissingFileIsReportedWithTheResolvedName) {
   EXPECT_EQ(run("FONT"), 1);
   EXPECT_EQ(fake.err, "\"FONT.pat\"\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1.\a\n\r");
   EXPECT_EQ(fake.out, "");
-  EXPECT_EQ(fake.files.count("FONT.pat"), 0u);
+  EXPECT_EQ(fake.names.count("FONT.pat"), 0u);
 }
 
 TEST_F(RunTest, ShortFileHasABadHeaderAndIsUntouched) {
   for (std::size_t size : {0, 1, 18, 19, 31}) {
-    fake.files.clear();
+    fake.names.clear();
     fake.calls.clear();
     fake.err.clear();
     error_code = 0;
     std::vector<std::uint8_t> file(size, 0x10);
-    fake.files["S.pat"].bytes = file;
+    fake.file("S.pat").bytes = file;
     EXPECT_EQ(run("S.pat"), 1) << size;
     EXPECT_EQ(fake.err,
               "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x77\x83\x62\x83\x5f\x82\xaa\x95\x73\x90\xb3\x82"
               "\xc5\x82\xb7.\a\n\r")
         << size;
-    EXPECT_EQ(fake.files["S.pat"].bytes, file);
+    EXPECT_EQ(fake.file("S.pat").bytes, file);
     EXPECT_FALSE(opened_for_writing());
     console::select_driver(console::stdout_driver);
   }
 }
 
 TEST_F(RunTest, HeaderOnlyFileIsConverted) {
-  fake.files["H.pat"].bytes = wide_pattern(33);
+  fake.file("H.pat").bytes = wide_pattern(33);
   EXPECT_EQ(run("H.pat"), kStatusDone);
-  EXPECT_EQ(fake.files["H.pat"].bytes.size(), 33u);
-  EXPECT_EQ(fake.files["H.pat"].bytes[4], 32);
-  EXPECT_EQ(fake.files["H.pat"].bytes[32], 32);  // the odd byte stays on disk
+  EXPECT_EQ(fake.file("H.pat").bytes.size(), 33u);
+  EXPECT_EQ(fake.file("H.pat").bytes[4], 32);
+  EXPECT_EQ(fake.file("H.pat").bytes[32], 32);  // the odd byte stays on disk
 }
 
 TEST_F(RunTest, WriteAccessRefusedIsReported) {
-  fake.files["R.pat"].bytes = wide_pattern(64);
-  fake.files["R.pat"].read_only = true;
-  const std::vector<std::uint8_t> before = fake.files["R.pat"].bytes;
+  fake.file("R.pat").bytes = wide_pattern(64);
+  fake.file("R.pat").read_only = true;
+  const std::vector<std::uint8_t> before = fake.file("R.pat").bytes;
   EXPECT_EQ(run("R.pat"), 1);
   EXPECT_EQ(fake.err.substr(0, 7), "\"R.pat\"");
-  EXPECT_EQ(fake.files["R.pat"].bytes, before);
+  EXPECT_EQ(fake.file("R.pat").bytes, before);
 }
 
 }  // namespace

@@ -30,26 +30,85 @@ TEST(AddDefaultExtension, OnlyWhenNoDotAnywhere) {
 
 using LoadTest = hanpat::testing::FakeTest;
 
-TEST_F(LoadTest, ReadsTheWholeFile) {
-  fake.files["F.pat"].bytes = wide_pattern(65279);
+TEST_F(LoadTest, ReadsTheWholeFileAndHoldsItLocked) {
+  fake.file("F.pat").bytes = wide_pattern(65279);
   std::uint16_t count = 0;
-  std::uint8_t* buffer = load_whole_file("F.pat", count);
+  LoadedFile loaded;
+  std::uint8_t* buffer = load_whole_file("F.pat", count, loaded);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(count, 65279);
-  EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + count), fake.files["F.pat"].bytes);
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + count), fake.file("F.pat").bytes);
   EXPECT_EQ(error_code, 0);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open_read F.pat", "length", "read 65279", "close"}));
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open_read F.pat", "status", "lock",
+                                                  "identify F.pat", "read 65279"}));
+  EXPECT_EQ(fake.open_handles(), 1u);
+  EXPECT_TRUE(fake.locked("F.pat"));
+  close_loaded_file(loaded);
   EXPECT_EQ(fake.open_handles(), 0u);
+  EXPECT_FALSE(fake.locked("F.pat"));
+  EXPECT_EQ(loaded.handle, -1);
   std::free(buffer);
 }
 
 TEST_F(LoadTest, EmptyFileLoadsWithCountZero) {
-  fake.files["E"].bytes = {};
+  fake.file("E").bytes = {};
   std::uint16_t count = 99;
-  std::uint8_t* buffer = load_whole_file("E", count);
+  LoadedFile loaded;
+  std::uint8_t* buffer = load_whole_file("E", count, loaded);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(count, 0);
+  close_loaded_file(loaded);
   std::free(buffer);
+}
+
+TEST_F(LoadTest, LockRefusedGoesOnWithoutOne) {
+  for (bool unsupported : {true, false}) {
+    fake = platform::FakeSystem();
+    fake.file("F").bytes = wide_pattern(64);
+    if (unsupported) {
+      fake.no_locks = true;
+    } else {
+      fake.refuse(Op::lock, platform::kLockViolation);
+    }
+    std::uint16_t count = 0;
+    LoadedFile loaded;
+    const OwnedBytes buffer(load_whole_file("F", count, loaded));
+    EXPECT_NE(buffer, nullptr) << unsupported;
+    EXPECT_EQ(count, 64) << unsupported;
+    EXPECT_EQ(error_code, 0) << unsupported;
+    close_loaded_file(loaded);
+  }
+}
+
+TEST_F(LoadTest, NameReplacedWhileWaitingForTheLockIsOpenedAgain) {
+  fake.file("F").bytes = wide_pattern(64);
+  fake.file("new").bytes = wide_pattern(96);
+  // While the first lock waits, a run that held it renames its copy over F.
+  fake.before_call(2, [&] {
+    fake.names["F"] = fake.names["new"];
+    fake.names.erase("new");
+  });
+  std::uint16_t count = 0;
+  LoadedFile loaded;
+  const OwnedBytes buffer(load_whole_file("F", count, loaded));
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(count, 96);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open_read F", "status", "lock", "identify F", "close",
+                                                  "open_read F", "status", "lock", "identify F",
+                                                  "read 96"}));
+  EXPECT_EQ(fake.open_handles(), 1u);
+  close_loaded_file(loaded);
+}
+
+TEST_F(LoadTest, NameThatNeverSettlesIsAccessDenied) {
+  fake.file("F").bytes = wide_pattern(64);
+  // Every look at the name after a lock finds it gone.
+  for (int i = 1; i <= 16; ++i) fake.refuse(Op::identify, platform::kFileNotFound, i);
+  std::uint16_t count = 0;
+  LoadedFile loaded;
+  EXPECT_EQ(load_whole_file("F", count, loaded), nullptr);
+  EXPECT_EQ(error_code, ERR_ACCESS);
+  EXPECT_EQ(fake.open_handles(), 0u);
 }
 
 struct LoadFailure {
@@ -57,6 +116,7 @@ struct LoadFailure {
   Op op;          // the call refused, when `failure` is not 0
   int failure;
   std::int64_t length;  // the length the file reports
+  platform::FileKind kind;
   int code;
   std::vector<std::string> calls;
 };
@@ -66,72 +126,128 @@ void PrintTo(const LoadFailure& c, std::ostream* os) { *os << c.name; }
 class LoadFailureTest : public hanpat::testing::FakeTest,
                         public ::testing::WithParamInterface<LoadFailure> {};
 
-TEST_P(LoadFailureTest, GivesNoBufferAndItsCode) {
+TEST_P(LoadFailureTest, GivesNoBufferAndItsCodeAndHoldsNothing) {
   const LoadFailure& c = GetParam();
-  fake.files["F"].bytes = wide_pattern(64);
-  fake.files["F"].reported_length = c.length;
+  fake.file("F").bytes = wide_pattern(64);
+  fake.file("F").reported_length = c.length;
+  fake.file("F").kind = c.kind;
   if (c.failure != 0) fake.refuse(c.op, c.failure);
   std::uint16_t count = 0;
-  EXPECT_EQ(load_whole_file("F", count), nullptr);
+  LoadedFile loaded;
+  EXPECT_EQ(load_whole_file("F", count, loaded), nullptr);
   EXPECT_EQ(error_code, c.code);
   EXPECT_EQ(fake.calls, c.calls);
   EXPECT_EQ(fake.open_handles(), 0u);
+  EXPECT_EQ(loaded.handle, -1);
+}
+
+using platform::FileKind;
+const std::vector<std::string> kUpToRead = {"open_read F", "status", "lock", "identify F"};
+std::vector<std::string> then(std::vector<std::string> calls, std::initializer_list<const char*> more) {
+  calls.insert(calls.end(), more.begin(), more.end());
+  return calls;
 }
 
 const LoadFailure kLoadFailures[] = {
-    {"missing_file", Op::open_read, 2, -1, 2, {"open_read F"}},
-    {"path_missing", Op::open_read, 3, -1, 2, {"open_read F"}},
-    {"access_denied", Op::open_read, 5, -1, 5, {"open_read F"}},
-    {"sharing_violation", Op::open_read, 32, -1, 5, {"open_read F"}},
-    {"too_many_files", Op::open_read, 4, -1, 4, {"open_read F"}},
-    {"general_failure", Op::open_read, 31, -1, -1, {"open_read F"}},
-    {"length_refused", Op::length, 6, -1, 8, {"open_read F", "length", "close"}},
-    {"too_large", Op::read, 0, 65280, 8, {"open_read F", "length", "close"}},
-    {"four_gigabytes", Op::read, 0, 0x100000000LL, 8, {"open_read F", "length", "close"}},
-    {"four_gigabytes_and_a_little", Op::read, 0, 0x100000010LL, 8, {"open_read F", "length", "close"}},
-    {"read_refused", Op::read, 5, -1, 5, {"open_read F", "length", "read 64", "close"}},
-    {"read_general_failure", Op::read, 31, -1, -1, {"open_read F", "length", "read 64", "close"}},
+    {"missing_file", Op::open_read, 2, -1, FileKind::regular, 2, {"open_read F"}},
+    {"path_missing", Op::open_read, 3, -1, FileKind::regular, 2, {"open_read F"}},
+    {"access_denied", Op::open_read, 5, -1, FileKind::regular, 5, {"open_read F"}},
+    {"sharing_violation", Op::open_read, 32, -1, FileKind::regular, 5, {"open_read F"}},
+    {"too_many_files", Op::open_read, 4, -1, FileKind::regular, 4, {"open_read F"}},
+    {"general_failure", Op::open_read, 31, -1, FileKind::regular, -1, {"open_read F"}},
+    {"status_refused", Op::status, 6, -1, FileKind::regular, 8, {"open_read F", "status", "close"}},
+    // A pipe or a terminal: refused at once, without waiting for a lock.
+    {"pipe", Op::read, 0, -1, FileKind::other, 8, {"open_read F", "status", "close"}},
+    {"too_large", Op::read, 0, 65280, FileKind::regular, 8, then(kUpToRead, {"close"})},
+    {"four_gigabytes", Op::read, 0, 0x100000000LL, FileKind::regular, 8, then(kUpToRead, {"close"})},
+    {"four_gigabytes_and_a_little", Op::read, 0, 0x100000010LL, FileKind::regular, 8,
+     then(kUpToRead, {"close"})},
+    {"read_refused", Op::read, 5, -1, FileKind::regular, 5, then(kUpToRead, {"read 64", "close"})},
+    {"read_general_failure", Op::read, 31, -1, FileKind::regular, -1,
+     then(kUpToRead, {"read 64", "close"})},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, LoadFailureTest, ::testing::ValuesIn(kLoadFailures),
+INSTANTIATE_TEST_SUITE_P(Cases, LoadFailureTest,
+                         ::testing::ValuesIn(kLoadFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LoadTest, DirectoryIsAccessDenied) {
-  fake.files["D"].directory = true;
+TEST_F(LoadTest, BlockDeviceLoadsLikeAFile) {
+  fake.file("D").bytes = wide_pattern(64);
+  fake.file("D").kind = FileKind::block_device;
   std::uint16_t count = 0;
-  EXPECT_EQ(load_whole_file("D", count), nullptr);
+  LoadedFile loaded;
+  const OwnedBytes buffer(load_whole_file("D", count, loaded));
+  EXPECT_NE(buffer, nullptr);
+  EXPECT_EQ(count, 64);
+  close_loaded_file(loaded);
+}
+
+TEST_F(LoadTest, DirectoryIsAccessDenied) {
+  fake.file("D").directory = true;
+  std::uint16_t count = 0;
+  LoadedFile loaded;
+  EXPECT_EQ(load_whole_file("D", count, loaded), nullptr);
   EXPECT_EQ(error_code, ERR_ACCESS);
   EXPECT_EQ(fake.calls, std::vector<std::string>{"open_read D"});
 }
 
-TEST_F(LoadTest, FailedCloseKeepsTheBufferAndLeavesItsCode) {
-  fake.files["F"].bytes = wide_pattern(64);
+TEST_F(LoadTest, FailedCloseOfTheLoadedFileLeavesItsCode) {
+  fake.file("F").bytes = wide_pattern(64);
   fake.refuse(Op::close, 6);
   std::uint16_t count = 0;
-  std::uint8_t* buffer = load_whole_file("F", count);
+  LoadedFile loaded;
+  const OwnedBytes buffer(load_whole_file("F", count, loaded));
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(count, 64);
+  EXPECT_EQ(error_code, 0);
+  close_loaded_file(loaded);
   EXPECT_EQ(error_code, 6);
-  std::free(buffer);
+  EXPECT_EQ(fake.open_handles(), 0u);
 }
 
-using SaveTest = hanpat::testing::FakeTest;
+class SaveTest : public hanpat::testing::FakeTest {
+ protected:
+  /// Loads `name` as the command does before its save.
+  LoadedFile load(const char* name) {
+    std::uint16_t count = 0;
+    LoadedFile loaded;
+    const OwnedBytes buffer(load_whole_file(name, count, loaded));
+    EXPECT_NE(buffer, nullptr) << name;
+    fake.calls.clear();
+    return loaded;
+  }
+  /// Saves `data` over `name` as loaded, handing over only the new bytes;
+  /// gives the result and closes the loaded file.
+  std::int32_t save_over(const char* name, const std::vector<std::uint8_t>& data,
+                         LoadedFile loaded) {
+    std::int32_t result = write_whole_file(name, data.data(), static_cast<std::uint16_t>(data.size()),
+                                           data.size(), loaded);
+    close_loaded_file(loaded);
+    return result;
+  }
+};
 
 TEST_F(SaveTest, WritesOverTheStartWithoutShortening) {
-  fake.files["F"].bytes = std::vector<std::uint8_t>(10, 'o');
-  const std::uint8_t data[] = {'n', 'e', 'w'};
-  EXPECT_EQ(write_whole_file("F", data, 3), 3);
-  EXPECT_EQ(fake.files["F"].bytes, (std::vector<std::uint8_t>{'n', 'e', 'w', 'o', 'o', 'o', 'o', 'o', 'o', 'o'}));
-  EXPECT_EQ(fake.files.size(), 1u);
+  fake.file("F").bytes = std::vector<std::uint8_t>(10, 'o');
+  EXPECT_EQ(save_over("F", {'n', 'e', 'w'}, load("F")), 3);
+  EXPECT_EQ(fake.file("F").bytes, (std::vector<std::uint8_t>{'n', 'e', 'w', 'o', 'o', 'o', 'o', 'o', 'o', 'o'}));
+  EXPECT_EQ(fake.names.size(), 1u);
   EXPECT_EQ(error_code, 0);
 }
 
 TEST_F(SaveTest, MissingFileIsCreatedWithTheCodeCleared) {
-  const std::uint8_t data[] = {1, 2};
-  EXPECT_EQ(write_whole_file("N", data, 2), 2);
-  EXPECT_EQ(fake.files["N"].bytes, (std::vector<std::uint8_t>{1, 2}));
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open_write N", "create N", "write 2", "close"}));
+  EXPECT_EQ(save_over("N", {1, 2}, LoadedFile{}), 2);
+  EXPECT_EQ(fake.file("N").bytes, (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"real_name N", "open_folder N", "open_write_at N",
+                                                  "create_at N", "write 2", "sync", "close", "close"}));
   EXPECT_EQ(error_code, 0);
+}
+
+TEST_F(SaveTest, CreatedFileWhoseCloseFailsIsKeptAndTheCodeLeft) {
+  fake.refuse(Op::close, 6);
+  EXPECT_EQ(save_over("N", {1, 2}, LoadedFile{}), 2);
+  EXPECT_EQ(fake.file("N").bytes, (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(error_code, 6);
 }
 
 struct WriteFailure {
@@ -146,76 +262,95 @@ struct WriteFailure {
 
 void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.name; }
 
-class WriteFailureTest : public hanpat::testing::FakeTest,
-                         public ::testing::WithParamInterface<WriteFailure> {};
+class WriteFailureTest : public SaveTest, public ::testing::WithParamInterface<WriteFailure> {};
 
 TEST_P(WriteFailureTest, GivesItsCode) {
   const WriteFailure& c = GetParam();
-  if (c.exists) fake.files["F"].bytes = std::vector<std::uint8_t>(8, 'o');
+  LoadedFile loaded;
+  if (c.exists) {
+    fake.file("F").bytes = std::vector<std::uint8_t>(8, 'o');
+    loaded = load("F");
+  }
   if (c.failure != 0) fake.refuse(c.op, c.failure);
   if (c.room != SIZE_MAX) fake.limit_room(c.room);
-  const std::uint8_t data[4] = {1, 2, 3, 4};
-  EXPECT_EQ(write_whole_file("F", data, 4), c.result);
+  EXPECT_EQ(save_over("F", {1, 2, 3, 4}, loaded), c.result);
   EXPECT_EQ(error_code, c.code);
   EXPECT_EQ(fake.open_handles(), 0u);
+  EXPECT_EQ(fake.names.size(), c.exists || c.result >= 0 ? 1u : 0u);
 }
 
 const WriteFailure kWriteFailures[] = {
-    {"open_refused", Op::open_write, 5, true, SIZE_MAX, -1, 5},
-    {"open_path_missing_creates", Op::open_write, 3, false, SIZE_MAX, 4, 0},
-    {"create_refused", Op::create, 5, false, SIZE_MAX, -1, 5},
-    {"create_path_missing", Op::create, 3, false, SIZE_MAX, -1, 2},
-    {"write_refused", Op::write, 5, true, SIZE_MAX, -1, 40},
-    {"short_write", Op::write, 0, true, 3, -1, 40},
-    {"nothing_written", Op::write, 0, true, 0, -1, 40},
+    {"open_refused", Op::open_write_at, 5, true, SIZE_MAX, -1, 5},
+    {"loaded_file_gone", Op::open_write_at, 2, true, SIZE_MAX, -1, 5},
+    {"open_path_missing_creates", Op::open_write_at, 3, false, SIZE_MAX, 4, 0},
+    {"create_refused", Op::create_at, 5, false, SIZE_MAX, -1, 5},
+    {"create_path_missing", Op::create_at, 3, false, SIZE_MAX, -1, 2},
+    {"created_write_refused", Op::write, 5, false, SIZE_MAX, -1, 40},
+    {"created_nothing_written", Op::write, 0, false, 0, -1, 40},
+    {"folder_refused", Op::open_folder, 5, true, SIZE_MAX, -1, 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteFailureTest, ::testing::ValuesIn(kWriteFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaveTest, ReadOnlyFileIsRefusedAndNothingCreated) {
-  fake.files["F"].bytes = {1, 2, 3};
-  fake.files["F"].read_only = true;
-  const std::uint8_t data[] = {9};
-  EXPECT_EQ(write_whole_file("F", data, 1), -1);
+  fake.file("F").bytes = {1, 2, 3};
+  LoadedFile loaded = load("F");
+  fake.file("F").read_only = true;
+  EXPECT_EQ(save_over("F", {9}, loaded), -1);
   EXPECT_EQ(error_code, ERR_ACCESS);
-  EXPECT_EQ(fake.files["F"].bytes, (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_EQ(fake.calls, std::vector<std::string>{"open_write F"});
+  EXPECT_EQ(fake.file("F").bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(fake.calls,
+            (std::vector<std::string>{"real_name F", "open_folder F", "open_write_at F", "close", "close"}));
+}
+
+TEST_F(SaveTest, ExistingFileThatWasNotLoadedIsRefused) {
+  fake.file("F").bytes = {1, 2, 3};
+  EXPECT_EQ(save_over("F", {9}, LoadedFile{}), -1);
+  EXPECT_EQ(error_code, ERR_ACCESS);
+  EXPECT_EQ(fake.file("F").bytes, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST_F(SaveTest, SaveComposesALongNameAndReturnsWhenAllIsWell) {
   const std::string base(200, 'n');
-  fake.files[base + ".x"].bytes = {0, 0};
-  const std::uint8_t data[] = {7};
-  EXPECT_EQ(save_whole_file(base.c_str(), ".x", data, 1), 1);
-  EXPECT_EQ(fake.files[base + ".x"].bytes, (std::vector<std::uint8_t>{7, 0}));
+  fake.file(base + ".x").bytes = {0, 0};
+  LoadedFile loaded = load((base + ".x").c_str());
+  const std::uint8_t data[] = {7, 0};
+  EXPECT_EQ(save_whole_file(base.c_str(), ".x", data, 1, 2, loaded), 1);
+  EXPECT_EQ(fake.file(base + ".x").bytes, (std::vector<std::uint8_t>{7, 0}));
   EXPECT_EQ(fake.err, "");
+  EXPECT_EQ(loaded.handle, -1);
+  EXPECT_EQ(fake.open_handles(), 0u);
 }
 
 TEST_F(SaveTest, SaveReportsItsOwnFailure) {
-  fake.files["F.pat"].bytes = {0, 0};
-  fake.refuse(Op::write, 5);
-  const std::uint8_t data[] = {7};
-  try {
-    save_whole_file("F.pat", "", data, 1);
-    FAIL() << "the save returned after a failure";
-  } catch (const FakeExit& e) {
-    EXPECT_EQ(e.status, 1);
-  }
+  fake.file("F.pat").bytes = {0, 0};
+  LoadedFile loaded = load("F.pat");
+  fake.refuse(Op::write, platform::kGeneralFailure);
+  const std::uint8_t data[] = {7, 0};
+  EXPECT_EQ(hanpat::testing::exit_status([&] { save_whole_file("F.pat", "", data, 1, 2, loaded); }), 1);
   EXPECT_EQ(fake.err.substr(0, 4), "\x83\x66\x83\x42");  // ディ: the disk-full message
 }
 
+TEST_F(SaveTest, SaveReportsAFailedCloseOfTheLoadedFile) {
+  fake.file("F.pat").bytes = {0, 0};
+  LoadedFile loaded = load("F.pat");
+  // The loaded file's close comes after the save's own: the copy's, the
+  // file's, the folder's, then the loaded file's.
+  fake.refuse(Op::close, 6, 4);
+  const std::uint8_t data[] = {7, 0};
+  EXPECT_EQ(hanpat::testing::exit_status([&] { save_whole_file("F.pat", "", data, 1, 2, loaded); }), 1);
+  EXPECT_EQ(fake.file("F.pat").bytes, (std::vector<std::uint8_t>{7, 0}));
+  EXPECT_NE(fake.err.find(" #06 "), std::string::npos);
+}
+
 TEST_F(SaveTest, SaveReportsACodeLeftPendingEarlier) {
-  fake.files["F.pat"].bytes = {0, 0};
-  error_code = 6;  // a failed close of the load
-  const std::uint8_t data[] = {7};
-  try {
-    save_whole_file("F.pat", "", data, 1);
-    FAIL() << "the save returned with a code pending";
-  } catch (const FakeExit& e) {
-    EXPECT_EQ(e.status, 1);
-  }
-  EXPECT_EQ(fake.files["F.pat"].bytes, (std::vector<std::uint8_t>{7, 0}));
+  fake.file("F.pat").bytes = {0, 0};
+  LoadedFile loaded = load("F.pat");
+  error_code = 6;
+  const std::uint8_t data[] = {7, 0};
+  EXPECT_EQ(hanpat::testing::exit_status([&] { save_whole_file("F.pat", "", data, 1, 2, loaded); }), 1);
+  EXPECT_EQ(fake.file("F.pat").bytes, (std::vector<std::uint8_t>{7, 0}));
   EXPECT_NE(fake.err.find(" #06 "), std::string::npos);
 }
 

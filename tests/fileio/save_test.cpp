@@ -1,6 +1,7 @@
-// The save through the in-memory services: whatever single call fails, the
-// stored files hold the original bytes and nothing else, and the report is
-// the one the failure calls for.
+// The save through the in-memory services: which path each file takes,
+// that any single call failing leaves the original bytes and nothing beside
+// them, which failures of the replacing path turn into a write in place,
+// and that the file saved is the file loaded.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -14,13 +15,14 @@
 namespace hanpat::fileio {
 namespace {
 
-using hanpat::platform::FakeExit;
-using hanpat::platform::FakeFile;
+using hanpat::platform::FileKind;
+using hanpat::platform::Op;
+using hanpat::testing::exit_status;
 using hanpat::testing::message;
 
 const std::vector<std::uint8_t> kOld = {'o', 'l', 'd', '0', '1', '2', '3', '4', '5', '6'};
-const std::uint8_t kData[] = {'N', 'E', 'W'};
 const std::vector<std::uint8_t> kNew = {'N', 'E', 'W', '0', '1', '2', '3', '4', '5', '6'};
+constexpr std::uint16_t kLength = 3;  // the new content: "NEW"
 
 constexpr int kFailure = platform::kGeneralFailure;  // translates to -1: no fallback
 
@@ -28,209 +30,365 @@ constexpr int kFailure = platform::kGeneralFailure;  // translates to -1: no fal
 struct Seen {
   std::vector<std::uint8_t> bytes;
   std::uint32_t permissions, owner, group;
-  std::uint64_t links;
-  bool regular;
+  std::map<std::string, std::string> attributes;
+  std::uint32_t flags;
   bool operator==(const Seen&) const = default;
+};
+
+const std::map<std::string, std::string> kAttributes = {{"system.posix_acl_access", "acl"},
+                                                        {"user.origin", "PC-9801"}};
+
+/// What the file "F" is at the start, for the paths' table.
+struct Layout {
+  std::uint64_t links = 1;
+  FileKind kind = FileKind::regular;
+  bool foreign_owner = false;
+  bool append_only_folder = false;
 };
 
 class SafeSaveTest : public hanpat::testing::FakeTest {
  protected:
-  /// Starts over with the one file "F": the old bytes, mode 0640, owner 1234,
-  /// group 99, and `links` names.
-  void lay_out(std::uint64_t links = 1, bool regular = true) {
+  /// Starts over with the one file "F": the old bytes, mode 0640, owner
+  /// 1234, group 99, two extended attributes and a flag, laid out as
+  /// `layout` says, and loaded.
+  void lay_out(const Layout& layout = {}) {
     fake = platform::FakeSystem();
     console::select_driver(console::stdout_driver);
     error_code = 0;
-    FakeFile file;
+    platform::FakeFile& file = fake.file("F");
     file.bytes = kOld;
     file.permissions = 0640;
     file.owner = 1234;
     file.group = 99;
-    file.links = links;
-    file.regular = regular;
-    fake.files["F"] = file;
+    file.attributes = kAttributes;
+    file.flags = 0x4000;
+    file.kind = layout.kind;
+    for (std::uint64_t i = 1; i < layout.links; ++i) fake.link("F", "F" + std::to_string(i));
+    if (layout.foreign_owner) fake.foreign_ids.insert(1234);
+    if (layout.append_only_folder) fake.append_only_folders.insert("");
+    std::uint16_t count = 0;
+    loaded_ = LoadedFile{};
+    buffer_.reset(load_whole_file("F", count, loaded_));
+    ASSERT_NE(buffer_, nullptr);
+    fake.calls.clear();
+    fake.signals_held.clear();
   }
 
-  /// Saves the new data over "F", handing over only the new bytes or, with
-  /// `whole_image`, the whole narrowed image; gives the exit status, 0 when
-  /// it returned.
-  int save(bool whole_image = false) {
-    try {
-      if (whole_image) {
-        save_whole_file("F", "", kNew.data(), sizeof kData, kNew.size());
-      } else {
-        save_whole_file("F", "", kData, sizeof kData);
-      }
-      return 0;
-    } catch (const FakeExit& e) {
-      return e.status;
-    }
+  /// Saves the new content over "F", as the command does, with the whole
+  /// image; gives the exit status, 0 when it returned.
+  int save() {
+    return exit_status([&] { save_whole_file("F", "", kNew.data(), kLength, kNew.size(), loaded_); });
   }
 
-  std::map<std::string, Seen> seen() const {
+  /// The files as a user sees them, by name.
+  std::map<std::string, Seen> seen() {
     std::map<std::string, Seen> all;
-    for (const auto& [name, f] : fake.files) {
-      all[name] = {f.bytes, f.permissions, f.owner, f.group, f.links, f.regular};
+    for (const auto& [name, number] : fake.names) {
+      const platform::FakeFile& f = fake.files[number];
+      all[name] = {f.bytes, f.permissions, f.owner, f.group, f.attributes, f.flags};
     }
     return all;
   }
 
-  /// The files as they are at the start, with F holding `bytes`.
-  std::map<std::string, Seen> only_f(const std::vector<std::uint8_t>& bytes, std::uint64_t links = 1,
-                                     bool regular = true) const {
-    return {{"F", Seen{bytes, 0640, 1234, 99, links, regular}}};
+  /// The files as they are at the start (with `links` names), F holding
+  /// `bytes`.
+  std::map<std::string, Seen> only_f(const std::vector<std::uint8_t>& bytes,
+                                     std::uint64_t links = 1) const {
+    std::map<std::string, Seen> all;
+    const Seen f{bytes, 0640, 1234, 99, kAttributes, 0x4000};
+    all["F"] = f;
+    for (std::uint64_t i = 1; i < links; ++i) all["F" + std::to_string(i)] = f;
+    return all;
   }
+
+  bool called(const std::string& call) const {
+    return std::find(fake.calls.begin(), fake.calls.end(), call) != fake.calls.end();
+  }
+
+  /// Whether the content went to a hidden copy that was renamed over F.
+  bool replaced() const { return std::any_of(fake.calls.begin(), fake.calls.end(), [](const auto& c) {
+      return c.rfind("rename_at", 0) == 0;
+    }); }
+
+  LoadedFile loaded_;
+  OwnedBytes buffer_;
 };
 
 const std::string kDiskFull = message("ディスクがいっぱいです");
 const std::string kDefault = message("エラー #-1 が発生しました");
+const std::string kAccess = "\"F\"" + message("はアクセスできません");
 
-TEST_F(SafeSaveTest, ReplacesTheFileWithTheWholeNewContent) {
+TEST_F(SafeSaveTest, ReplacesTheFileWithACopyThatKeepsWhatUsersSee) {
   lay_out();
   EXPECT_EQ(save(), 0);
   EXPECT_EQ(fake.calls,
-            (std::vector<std::string>{"open_write F", "status", "open_read F", "read 10", "close",
-                                      "real_name F", "create_beside F", "copy_owner_and_mode",
-                                      "close", "write 10", "sync", "close",
-                                      "rename .F.hanpat-1 F", "sync_folder_of F"}));
+            (std::vector<std::string>{"real_name F", "open_folder F", "open_write_at F", "status",
+                                      "create_at .F.hanpat-1", "copy_attributes", "write 10", "sync",
+                                      "close", "rename_at .F.hanpat-1 F", "sync", "close", "close",
+                                      "close"}));
   EXPECT_EQ(seen(), only_f(kNew));
   EXPECT_EQ(fake.open_handles(), 0u);
   EXPECT_EQ(fake.err, "");
 }
 
-TEST_F(SafeSaveTest, WholeImageIsWrittenWithoutReadingTheFileAgain) {
-  lay_out();
-  EXPECT_EQ(save(true), 0);
-  EXPECT_EQ(fake.calls,
-            (std::vector<std::string>{"open_write F", "status", "real_name F", "create_beside F",
-                                      "copy_owner_and_mode", "close", "write 10", "sync", "close",
-                                      "rename .F.hanpat-1 F", "sync_folder_of F"}));
-  EXPECT_EQ(seen(), only_f(kNew));
+TEST_F(SafeSaveTest, SignalsWaitFromTheFirstWriteUntilTheFileIsWholeAgain) {
+  for (const Layout& layout : {Layout{}, Layout{.links = 2}}) {
+    lay_out(layout);
+    EXPECT_EQ(save(), 0);
+    for (std::size_t k = 0; k < fake.calls.size(); ++k) {
+      const std::string& call = fake.calls[k];
+      const bool changes = call.rfind("create_at", 0) == 0 || call.rfind("write", 0) == 0 ||
+                           call.rfind("rename_at", 0) == 0 || call.rfind("remove_at", 0) == 0;
+      if (changes) EXPECT_TRUE(fake.signals_held[k]) << k << ": " << call;
+    }
+    EXPECT_FALSE(fake.holding_signals());
+  }
 }
 
-TEST_F(SafeSaveTest, ImageOfAnotherLengthThanTheFileReadsItAgain) {
+TEST_F(SafeSaveTest, TheLockIsHeldUntilTheSaveIsDone) {
   lay_out();
-  fake.files["F"].bytes.push_back('7');  // grown since the load
-  EXPECT_EQ(save(true), 0);
-  std::vector<std::uint8_t> expected = kNew;
-  expected.push_back('7');
-  EXPECT_EQ(fake.files["F"].bytes, expected);
-  EXPECT_NE(std::find(fake.calls.begin(), fake.calls.end(), "open_read F"), fake.calls.end());
+  ASSERT_EQ(save(), 0);
+  ASSERT_EQ(fake.calls[9], "rename_at .F.hanpat-1 F");
+  lay_out();
+  fake.before_call(9, [&] { EXPECT_TRUE(fake.locked("F")); });
+  EXPECT_EQ(save(), 0);
+  EXPECT_FALSE(fake.locked("F"));
+  EXPECT_EQ(fake.open_handles(), 0u);
 }
 
 struct PathCase {
   const char* name;
-  std::uint64_t links;
-  bool regular;
-  bool replaced;     // through a new file beside it, or else in place
-  bool whole_image;  // the save is handed the whole image
+  Layout layout;
+  bool replaced;  // through a hidden copy, or else in place
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
+const PathCase kPaths[] = {
+    {"one_plain_file_is_replaced", {}, true},
+    {"hard_links_in_place", {.links = 2}, false},
+    {"block_device_in_place", {.kind = FileKind::block_device}, false},
+    {"foreign_owner_in_place", {.foreign_owner = true}, false},
+    {"append_only_folder_in_place", {.append_only_folder = true}, false},
+};
+
 class SavePathTest : public SafeSaveTest, public ::testing::WithParamInterface<PathCase> {};
 
-// Any one call of the save refused, or a write torn after one byte: before
-// the rename, the original stays byte for byte with nothing beside it. A
-// short or failed write or a failed flush says the disk is full; anything
-// else gives its own code.
+TEST_P(SavePathTest, TakesItsPathAndKeepsTheFile) {
+  const PathCase& c = GetParam();
+  lay_out(c.layout);
+  EXPECT_EQ(save(), 0);
+  EXPECT_EQ(replaced(), c.replaced);
+  EXPECT_EQ(called("create_at .F.hanpat-1"), c.replaced);
+  EXPECT_EQ(seen(), only_f(kNew, c.layout.links));
+  EXPECT_EQ(fake.err, "");
+  EXPECT_EQ(fake.open_handles(), 0u);
+}
+
+// Any one call of the save refused, or a write torn after one byte: until
+// the new content is in place (renamed, or written and flushed), the
+// original stays byte for byte with nothing beside it; a short or failed
+// write or flush says the disk is full, anything else gives its own code.
+// Afterwards the file stays converted: a failed flush of the folder is no
+// failure, a refused close of the file or of the loaded file is reported.
 TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
   const PathCase& c = GetParam();
-  lay_out(c.links, c.regular);
-  ASSERT_EQ(save(c.whole_image), 0);
+  lay_out(c.layout);
+  ASSERT_EQ(save(), 0);
   const std::vector<std::string> calls = fake.calls;
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "create_beside F"), c.replaced ? 1 : 0);
+  // The save closes the file, its folder and then the loaded file.
+  const std::size_t folder_close = calls.size() - 2;
 
-  bool renamed = false;
+  bool converted = false;
   for (std::size_t k = 0; k < calls.size(); ++k) {
     const bool is_write = calls[k].rfind("write", 0) == 0;
+    const bool is_flush = calls[k] == "sync" && calls[k - 1].rfind("write", 0) == 0;
     for (bool torn : {false, true}) {
       if (torn && !is_write) continue;
       SCOPED_TRACE("call " + std::to_string(k) + (torn ? " torn: " : " refused: ") + calls[k]);
-      lay_out(c.links, c.regular);
+      lay_out(c.layout);
       if (torn) {
         fake.tear_call(k, 1, kFailure);
       } else {
         fake.refuse_call(k, kFailure);
       }
-      // Past the rename the file is converted: a failed flush of its folder
-      // can at worst bring the old file back, whole.
-      EXPECT_EQ(save(c.whole_image), renamed ? 0 : 1);
+      const int status = save();
+      if (calls[k] == "copy_attributes") {
+        // Written in place instead.
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(seen(), only_f(kNew, c.layout.links));
+      } else if (converted) {
+        const bool reported = calls[k] == "close" && k != folder_close;
+        EXPECT_EQ(status, reported ? 1 : 0);
+        EXPECT_EQ(fake.err, reported ? kDefault : "");
+        EXPECT_EQ(seen(), only_f(kNew, c.layout.links));
+      } else {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(fake.err, is_write || is_flush ? kDiskFull : kDefault);
+        EXPECT_EQ(seen(), only_f(kOld, c.layout.links));
+      }
       EXPECT_EQ(fake.out, "");
       EXPECT_EQ(fake.open_handles(), 0u);
-      if (renamed) {
-        EXPECT_EQ(fake.err, "");
-        EXPECT_EQ(seen(), only_f(kNew, c.links, c.regular));
-      } else {
-        EXPECT_EQ(fake.err, is_write || calls[k] == "sync" ? kDiskFull : kDefault);
-        EXPECT_EQ(seen(), only_f(kOld, c.links, c.regular));
-      }
+      EXPECT_FALSE(fake.holding_signals());
     }
-    if (calls[k].rfind("rename", 0) == 0) renamed = true;
+    if (calls[k].rfind("rename_at", 0) == 0 || (!c.replaced && is_flush)) converted = true;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, SavePathTest,
-                         ::testing::Values(PathCase{"replaced", 1, true, true, false},
-                                           PathCase{"replaced_from_image", 1, true, true, true},
-                                           PathCase{"hard_links_in_place", 2, true, false, false},
-                                           PathCase{"hard_links_from_image", 2, true, false, true},
-                                           PathCase{"no_plain_file_in_place", 1, false, false, false}),
+INSTANTIATE_TEST_SUITE_P(Paths, SavePathTest, ::testing::ValuesIn(kPaths),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SafeSaveTest, FolderThatMayNotBeWrittenSavesInPlace) {
+struct FallbackCase {
+  const char* name;
+  Op op;  // the call of the replacing path that fails
+  int failure;
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
+
+class FallbackTest : public SafeSaveTest, public ::testing::WithParamInterface<FallbackCase> {};
+
+// A copy that cannot be made, filled, given what users see of the file or
+// renamed for a reason that a write in place does not share: the file is
+// written in place, and nothing is left beside it.
+TEST_P(FallbackTest, WritesInPlaceAndLeavesNothingBeside) {
+  const FallbackCase& c = GetParam();
   lay_out();
-  fake.read_only_folders.insert("");
-  EXPECT_EQ(save(true), 0);
+  fake.refuse(c.op, c.failure);
+  EXPECT_EQ(save(), 0);
+  EXPECT_EQ(fake.err, "");
   EXPECT_EQ(seen(), only_f(kNew));
-  EXPECT_EQ(fake.calls.back(), "close");
-  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "write 3"), 1);
+  EXPECT_EQ(fake.file("F").bytes, kNew);
+  EXPECT_TRUE(called("write 3"));  // the content alone, over the start
+  EXPECT_EQ(fake.open_handles(), 0u);
 }
 
-TEST_F(SafeSaveTest, OwnerThatCannotBeGivenSavesInPlace) {
-  for (std::uint32_t id : {1234u, 99u}) {  // the owner, then the group
-    lay_out();
-    fake.foreign_ids.insert(id);
-    EXPECT_EQ(save(true), 0) << id;
-    EXPECT_EQ(seen(), only_f(kNew)) << id;  // the new file beside it is gone again
-    EXPECT_EQ(fake.err, "") << id;
-  }
+const FallbackCase kFallbacks[] = {
+    {"folder_may_not_be_written", Op::create_at, platform::kAccessDenied},
+    {"no_inode_for_the_copy", Op::create_at, platform::kDiskFull},
+    {"copy_name_too_long", Op::create_at, platform::kPathNotFound},
+    {"attributes_cannot_be_given", Op::copy_attributes, platform::kAccessDenied},
+    {"attributes_other_failure", Op::copy_attributes, platform::kGeneralFailure},
+    {"no_room_for_the_copy", Op::write, platform::kDiskFull},
+    {"no_room_at_the_flush", Op::sync, platform::kDiskFull},
+    {"no_room_at_the_close", Op::close, platform::kDiskFull},
+    {"rename_refused", Op::rename_at, platform::kAccessDenied},
+    {"rename_across_devices", Op::rename_at, platform::kNotSameDevice},
+    {"rename_over_a_mount_point", Op::rename_at, platform::kSharingViolation},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, FallbackTest, ::testing::ValuesIn(kFallbacks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SafeSaveTest, FullDiskForTheCopyIsWrittenInPlace) {
+  lay_out();
+  fake.limit_room(4);  // less than the copy's 10 bytes; the content needs none
+  EXPECT_EQ(save(), 0);
+  EXPECT_EQ(seen(), only_f(kNew));
+  EXPECT_EQ(fake.err, "");
 }
+
+TEST_F(SafeSaveTest, CopyThatCannotBeRemovedIsTheOnlyLeftover) {
+  // An append-only folder whose flags could not be read: the rename and the
+  // removal are refused, the file is written in place.
+  lay_out();
+  fake.refuse(Op::rename_at, platform::kAccessDenied);
+  fake.refuse(Op::remove_at, platform::kAccessDenied);
+  EXPECT_EQ(save(), 0);
+  EXPECT_EQ(fake.file("F").bytes, kNew);
+  EXPECT_TRUE(fake.exists(".F.hanpat-1"));
+}
+
+TEST_F(SafeSaveTest, CopyNameTakenIsTriedAgainUnderAnother) {
+  lay_out();
+  fake.file(".F.hanpat-1").bytes = {'x'};
+  EXPECT_EQ(save(), 0);
+  EXPECT_TRUE(called("create_at .F.hanpat-2"));
+  EXPECT_EQ(fake.file(".F.hanpat-1").bytes, std::vector<std::uint8_t>{'x'});
+  EXPECT_EQ(fake.file("F").bytes, kNew);
+}
+
+TEST_F(SafeSaveTest, FileChangedSinceTheLoadKeepsItsNewTail) {
+  lay_out();
+  fake.file("F").bytes.push_back('7');  // another program grew it since the load
+  EXPECT_EQ(save(), 0);
+  std::vector<std::uint8_t> expected = kNew;
+  expected.push_back('7');
+  EXPECT_EQ(fake.file("F").bytes, expected);
+  EXPECT_TRUE(called("read 11"));
+}
+
+struct SwapCase {
+  const char* name;
+  void (*swap)(platform::FakeSystem&);
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+class SwappedNameTest : public SafeSaveTest, public ::testing::WithParamInterface<SwapCase> {};
+
+// Between the load and the save another user swaps the name: the file saved
+// must be the file loaded, so nothing is written or created anywhere.
+TEST_P(SwappedNameTest, IsAccessDeniedAndTouchesNothing) {
+  lay_out();
+  fake.file("victim").bytes = {'v'};
+  GetParam().swap(fake);
+  const auto before = seen();
+  const auto links = fake.symlinks;
+  EXPECT_EQ(save(), 1);
+  EXPECT_EQ(fake.err, kAccess);
+  EXPECT_EQ(seen(), before);
+  EXPECT_EQ(fake.symlinks, links);
+  EXPECT_FALSE(called("create_at .F.hanpat-1"));
+  EXPECT_EQ(fake.open_handles(), 0u);
+}
+
+const SwapCase kSwaps[] = {
+    {"symbolic_link_in_its_place",
+     [](platform::FakeSystem& f) {
+       f.names["F-old"] = f.names["F"];
+       f.names.erase("F");
+       f.symlinks["F"] = "victim";
+     }},
+    {"another_file_in_its_place",
+     [](platform::FakeSystem& f) {
+       f.names["F-old"] = f.names["F"];
+       f.names["F"] = f.names["victim"];
+     }},
+    {"gone", [](platform::FakeSystem& f) { f.names.erase("F"); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Swaps, SwappedNameTest, ::testing::ValuesIn(kSwaps),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SafeSaveTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
-  lay_out();
-  fake.files["fonts/T"] = fake.files["F"];
-  fake.files.erase("F");
+  fake = platform::FakeSystem();
+  fake.file("fonts/T").bytes = kOld;
   fake.symlinks["F"] = "fonts/T";
+  std::uint16_t count = 0;
+  buffer_.reset(load_whole_file("F", count, loaded_));
+  ASSERT_NE(buffer_, nullptr);
   EXPECT_EQ(save(), 0);
   EXPECT_EQ(fake.symlinks, (std::map<std::string, std::string>{{"F", "fonts/T"}}));
-  EXPECT_EQ(fake.files.size(), 1u);
-  EXPECT_EQ(fake.files["fonts/T"].bytes, kNew);
-  EXPECT_NE(std::find(fake.calls.begin(), fake.calls.end(), "create_beside fonts/T"),
-            fake.calls.end());
-}
-
-TEST_F(SafeSaveTest, MissingFileIsCreatedWithTheData) {
-  lay_out();
-  fake.files.clear();
-  EXPECT_EQ(save(), 0);
-  EXPECT_EQ(fake.files.size(), 1u);
-  EXPECT_EQ(fake.files["F"].bytes, std::vector<std::uint8_t>(kData, kData + 3));
+  EXPECT_EQ(fake.names.size(), 1u);
+  EXPECT_EQ(fake.file("fonts/T").bytes, kNew);
+  EXPECT_TRUE(called("rename_at .T.hanpat-1 T"));
 }
 
 TEST_F(SafeSaveTest, CreatedFileIsRemovedWhenItsWriteFails) {
-  // open_write, create, write: the write torn after a byte, then refused.
   for (bool torn : {true, false}) {
-    lay_out();
-    fake.files.clear();
+    fake = platform::FakeSystem();
+    // real_name, open_folder, open_write_at, create_at, write
     if (torn) {
-      fake.tear_call(2, 1, kFailure);
+      fake.tear_call(4, 1, kFailure);
     } else {
-      fake.refuse_call(2, kFailure);
+      fake.refuse_call(4, kFailure);
     }
-    EXPECT_EQ(save(), 1);
-    EXPECT_EQ(fake.calls[2], "write 3");
-    EXPECT_TRUE(fake.files.empty());
+    LoadedFile nothing;
+    EXPECT_EQ(exit_status([&] { save_whole_file("N", "", kNew.data(), kLength, kLength, nothing); }),
+              1);
+    EXPECT_EQ(fake.calls[4], "write 3");
+    EXPECT_TRUE(fake.names.empty());
     EXPECT_EQ(fake.err, kDiskFull);
   }
 }

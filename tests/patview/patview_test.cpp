@@ -36,7 +36,7 @@ class PatviewTest : public testing::FakeTest {
 TEST_F(PatviewTest, HeaderThenEachCellRowByRow) {
   // 12 dots stored in 2 bytes a row, 2 rows a cell, 2 cells; the 4 bytes
   // past data_size are stale and not drawn.
-  fake.files["F.pat"].bytes = pattern_file(8, 4, 12, {0x80, 0x10, 0x00, 0xFF,  // cell 0
+  fake.file("F.pat").bytes = pattern_file(8, 4, 12, {0x80, 0x10, 0x00, 0xFF,  // cell 0
                                                       0xFF, 0xF0, 0x55, 0x5F,  // cell 1
                                                       0xFF, 0xFF, 0xFF, 0xFF});
   EXPECT_EQ(run({"F.pat"}), kStatusShown);
@@ -65,7 +65,7 @@ TEST_F(PatviewTest, HeaderThenEachCellRowByRow) {
 TEST_F(PatviewTest, WidestRowAndBytesLeftOverInACell) {
   // 64 dots in 8 bytes; a cell of 11 bytes holds one row, the other 3 bytes
   // are not drawn.
-  fake.files["W"].bytes =
+  fake.file("W").bytes =
       pattern_file(11, 11, 64, {0x81, 0, 0, 0, 0, 0, 0, 0x01, 0xFF, 0xFF, 0xFF});
   EXPECT_EQ(run({"W"}), kStatusShown);
   EXPECT_NE(fake.out.find("cells       1, 1 row of 8 bytes each\n"), std::string::npos);
@@ -74,7 +74,7 @@ TEST_F(PatviewTest, WidestRowAndBytesLeftOverInACell) {
 }
 
 TEST_F(PatviewTest, DataSizePastTheEndOfTheFile) {
-  fake.files["T"].bytes = pattern_file(100, 2, 8, {0x01, 0x02, 0x03, 0x04, 0x05});
+  fake.file("T").bytes = pattern_file(100, 2, 8, {0x01, 0x02, 0x03, 0x04, 0x05});
   EXPECT_EQ(run({"T"}), kStatusShown);
   EXPECT_NE(fake.out.find("cells       2, 2 rows of 1 byte each\n"
                           "note        the file holds only 5 bytes of glyph data\n"),
@@ -93,7 +93,7 @@ TEST_F(PatviewTest, FirstAndCountChooseTheCells) {
   for (const RangeCase& c : {RangeCase{{}, "0123"}, RangeCase{{"2"}, "23"},
                              RangeCase{{"3"}, "3"}, RangeCase{{"1", "2"}, "12"},
                              RangeCase{{"0", "4"}, "0123"}, RangeCase{{"007", "1"}, ""}}) {
-    fake.files["F"].bytes = four_cells;
+    fake.file("F").bytes = four_cells;
     fake.out.clear();
     fake.err.clear();
     std::vector<const char*> args = c.args;
@@ -150,7 +150,7 @@ TEST_F(PatviewTest, BadInputGivesOneLineAndStatusOne) {
       {"count 0", four_cells, {"0", "0"}, "COUNT must be a number from 1 to 65535, not '0'"},
   };
   for (const BadCase& c : cases) {
-    fake.files["F"].bytes = c.file;
+    fake.file("F").bytes = c.file;
     fake.out.clear();
     fake.err.clear();
     std::vector<const char*> args = c.args;
@@ -162,9 +162,9 @@ TEST_F(PatviewTest, BadInputGivesOneLineAndStatusOne) {
 }
 
 TEST_F(PatviewTest, UnreadableFiles) {
-  fake.files["DIR"].directory = true;
-  fake.files["BIG"].reported_length = 65280;
-  fake.files["BAD"].bytes = pattern_file(0, 2, 16, {});
+  fake.file("DIR").directory = true;
+  fake.file("BIG").reported_length = 65280;
+  fake.file("BAD").bytes = pattern_file(0, 2, 16, {});
   fake.refuse(platform::Op::read, platform::kGeneralFailure);
   const std::pair<const char*, const char*> cases[] = {
       {"NONE", "patview: NONE: not found\n"},
