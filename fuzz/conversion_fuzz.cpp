@@ -15,11 +15,11 @@
 // holds either what it held or its narrowed content followed by its old
 // tail, never anything in between; a success leaves exactly what a run
 // without any failure leaves; a failure leaves the file as it was, except
-// after a refused close of the load, which the save reports only once the
-// narrowed content is written; a run without any refusal ends as a run on
-// the content alone would; one message on standard error for a failure,
-// none otherwise; no handle open and no other file left afterwards, unless
-// the removal of the new file was refused.
+// after a refused close, which the save reports once the narrowed content is
+// written; a run without any refusal ends as a run on the content alone
+// would; one message on standard error for a failure, none otherwise; no
+// handle open, no lock held, no signal held back and no other file left
+// afterwards, unless the removal of the copy was refused.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -154,13 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A run without any failure converts a wide file and leaves any other as it is.
   const int clean_status = before.size() < kHeader || before.size() > fuzz::kMaxLoad ? 1 : 0;
   const bool refused = plan.refuses && fuzz::was_called(fake.calls, plan.op, plan.occurrence);
-  const bool load_close_refused = refused && plan.op == platform::Op::close && plan.occurrence == 1;
+  const bool close_refused = refused && plan.op == platform::Op::close;
 
   if (status != 0 && status != 1) fail("the run ends with status 0 or 1");
   if (after.size() != before.size()) fail("the file keeps its length");
   if (after != before && after != converted) fail("the file holds its old or its narrowed content");
   if (status == 0 && (clean_status != 0 || after != converted)) fail("a success converts exactly");
-  if (status == 1 && after != before && !load_close_refused) {
+  if (status == 1 && after != before && !close_refused) {
     fail("a failure leaves the file as it was");
   }
   if (!refused && !plan.read_only && plan.room == fuzz::kUnlimited && status != clean_status) {
@@ -174,8 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == 1 && !one_message) fail("a failure prints one message");
   if (status == 0 && !fake.err.empty()) fail("a success prints nothing");
   if (fake.open_handles() != 0) fail("no handle stays open");
-  // Only a refused removal can leave the new file beside the font.
-  const bool remove_refused = refused && plan.op == platform::Op::remove;
+  if (fake.locked("F.pat")) fail("no lock stays held");
+  if (fake.holding_signals()) fail("no signal stays held back");
+  // Only a refused removal can leave the copy beside the font.
+  const bool remove_refused = refused && plan.op == platform::Op::remove_at;
   if (fake.names.size() != 1 && !remove_refused) fail("no other file is left");
   return 0;
 }

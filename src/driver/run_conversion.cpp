@@ -30,6 +30,7 @@ int run_conversion(int argc, const char* const* argv) {
 
   // Without a whole header there is nothing to test or narrow.
   if (image.count < pattern::kHeaderSize) {
+    fileio::close_loaded_file(loaded);
     error_code = ERR_BAD_HEADER;
     report::report_file_error(name.get());
   }

@@ -38,11 +38,13 @@ void remove_tree(const std::string& path) {
 
 }  // namespace
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+Running start_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options) {
-  TempDir capture;
-  const std::string out_path = capture / "out";
-  const std::string err_path = capture / "err";
+  Running running;
+  running.capture = std::make_shared<TempDir>();
+  const TempDir& capture = *running.capture;
+  running.out_path = capture / "out";
+  running.err_path = capture / "err";
 
   std::vector<std::string> words = options.prefix;
   std::string runnable = program;
@@ -65,8 +67,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     int in = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int out = open(running.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int err = open(running.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (in < 0 || out < 0 || err < 0) _exit(125);
     dup2(in, 0);
     dup2(out, 1);
@@ -74,9 +76,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
     if (options.file_size_limit >= 0) {
       // A child that cannot have its limit must not run as if it had it.
+      // SIGXFSZ at its default, which ends a process that writes past the
+      // limit unless the process itself sees to it.
       rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                    static_cast<rlim_t>(options.file_size_limit)};
-      if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+      if (signal(SIGXFSZ, SIG_DFL) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
     if (!options.prefix.empty()) {
       // A sanitized program under strace: the leak checker cannot work
@@ -88,14 +92,26 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  running.pid = child;
+  return running;
+}
+
+RunResult finish(Running& running) {
   int wstatus = 0;
-  while (waitpid(child, &wstatus, 0) < 0) {
+  while (waitpid(running.pid, &wstatus, 0) < 0) {
   }
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.out = read_text(out_path);
-  result.err = read_text(err_path);
+  result.out = read_text(running.out_path);
+  result.err = read_text(running.err_path);
+  running.capture.reset();
   return result;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+  Running running = start_program(program, args, options);
+  return finish(running);
 }
 
 TempDir::TempDir() {

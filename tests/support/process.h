@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct RunOptions {
   std::string cwd;                  ///< the child's working folder; empty: ours
   std::vector<std::string> prefix;  ///< a command the child runs under (strace, setpriv…)
   bool unprivileged = false;        ///< as user and group 65534 when we are root
-  std::int64_t file_size_limit = -1;  ///< RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+  std::int64_t file_size_limit = -1;  ///< RLIMIT_FSIZE in bytes, SIGXFSZ at its default; -1: none
 };
 
 struct RunResult {
@@ -35,6 +36,24 @@ struct RunResult {
 /// Runs `program` with `args`.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+class TempDir;
+
+#ifndef _WIN32
+/// A child started by start_program and not yet waited for.
+struct Running {
+  pid_t pid = -1;
+  std::string out_path, err_path;
+  std::shared_ptr<TempDir> capture;  ///< holds the captured streams
+};
+
+/// Starts `program` with `args` as run_program does, without waiting.
+Running start_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+/// Waits for a started child and gives what it did.
+RunResult finish(Running& running);
+#endif
 
 /// A new, empty folder that every user may enter; removed with its
 /// contents when the object goes.
