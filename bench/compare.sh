@@ -28,7 +28,10 @@ tmpfs_dir=""
 mounted=""
 calls_dir=""
 cleanup() {
-  if [ -n "$mounted" ]; then umount "$mounted" || umount -l "$mounted"; fi
+  set +e
+  # A runner still at work when this script is stopped holds the mount:
+  # it is detached then.
+  if [ -n "$mounted" ]; then umount "$mounted" 2>/dev/null || umount -l "$mounted"; fi
   if [ -n "$tmpfs_dir" ]; then rmdir "$tmpfs_dir"; fi
   if [ -n "$calls_dir" ]; then rm -rf "$calls_dir"; fi
   rm -rf "$work"

@@ -42,7 +42,7 @@
 extern char** environ;
 
 static const unsigned kSizes[] = {64, 160, 1024, 4096, 16384, 40000, 65279};
-enum { kSizeCount = sizeof kSizes / sizeof kSizes[0], kMaxCommands = 16 };
+enum { kSizeCount = sizeof kSizes / sizeof kSizes[0], kMaxCommands = 16, kMaxRounds = 1000 };
 static const char kFile[] = "f.pat";
 
 /* statfs magic numbers and their names; ext2, ext3 and ext4 share one. */
@@ -238,12 +238,13 @@ static double median(double* values, size_t count) {
   return count % 2 == 1 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
 }
 
-/* Prints the ratios of command `which` to the first, for `size` (or, with
- * size < 0, every size). */
+/* Prints the ratios of command `which` to the first on the files of size
+ * `size`, or of every size when `size` is kSizeCount. */
 static void print_ratios(int which, int size) {
-  double ratios[kSizeCount * 1000];
+  double ratios[kSizeCount * kMaxRounds];
   size_t count = 0;
-  for (int s = size < 0 ? 0 : size; s < (size < 0 ? kSizeCount : size + 1); ++s) {
+  const int last = size == kSizeCount ? kSizeCount - 1 : size;
+  for (int s = size == kSizeCount ? 0 : size; s <= last; ++s) {
     for (int r = 0; r < rounds; ++r) ratios[count++] = *time_at(which, s, r) / *time_at(0, s, r);
   }
   const double middle = median(ratios, count);
@@ -257,7 +258,7 @@ static void print_results(void) {
   for (int s = 0; s < kSizeCount; ++s) {
     printf("%8u", kSizes[s]);
     for (int c = 0; c < command_count; ++c) {
-      double spent[1000];
+      double spent[kMaxRounds];
       for (int r = 0; r < rounds; ++r) spent[r] = *time_at(c, s, r);
       printf(" %12.0f", median(spent, (size_t)rounds));
     }
@@ -273,7 +274,7 @@ static void print_results(void) {
     } else {
       printf("%8u", kSizes[s]);
     }
-    for (int c = 1; c < command_count; ++c) print_ratios(c, s == kSizeCount ? -1 : s);
+    for (int c = 1; c < command_count; ++c) print_ratios(c, s);
     printf("\n");
   }
 }
@@ -306,7 +307,7 @@ int main(int argc, char** argv) {
     rounds = atoi(argv[2]);
     first = 3;
   }
-  if (rounds < 1 || rounds > 1000 || argc - first < 2 || argc - first - 1 > kMaxCommands) usage();
+  if (rounds < 1 || rounds > kMaxRounds || argc - first < 2 || argc - first - 1 > kMaxCommands) usage();
   for (int i = first + 1; i < argc; ++i) take_command(argv[i], &commands[command_count++]);
 
   char work[PATH_MAX];
