@@ -10,7 +10,7 @@
 # folder is $HANPAT_BENCH_DISK, by default /var/tmp, and should be ext4 (the
 # runner prints what it is). The tmpfs is one mounted for the run when run
 # as root and unmounted whatever happens; otherwise /dev/shm when it is a
-# tmpfs, or that part is skipped with the reason. Needs a C compiler ($CC,
+# tmpfs, or else that part is skipped with the reason. Needs a C compiler ($CC,
 # default cc) and, for the counts, strace.
 set -euo pipefail
 if [ $# -lt 2 ]; then
@@ -51,15 +51,19 @@ fi
 
 echo
 echo "== tmpfs"
+tmpfs=""
 if [ "$(id -u)" = 0 ]; then
   tmpfs_dir=$(mktemp -d)
-  mount -t tmpfs -o size=16m,mode=0700 hanpat-bench "$tmpfs_dir"
-  mounted=$tmpfs_dir
-  "$work/runner" -r "$rounds" "$tmpfs_dir" "${commands[@]}"
-elif [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
-  "$work/runner" -r "$rounds" /dev/shm "${commands[@]}"
+  if mount -t tmpfs -o size=16m,mode=0700 hanpat-bench "$tmpfs_dir"; then
+    mounted=$tmpfs_dir
+    tmpfs=$tmpfs_dir
+  fi
+fi
+if [ -z "$tmpfs" ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then tmpfs=/dev/shm; fi
+if [ -n "$tmpfs" ]; then
+  "$work/runner" -r "$rounds" "$tmpfs" "${commands[@]}"
 else
-  echo "skipped: mounting a tmpfs needs root, and /dev/shm is no tmpfs"
+  echo "skipped: no tmpfs mounted (that takes root) and /dev/shm is none"
 fi
 
 echo

@@ -4,17 +4,19 @@
  *   runner [-r ROUNDS] FOLDER COMMAND...
  *   runner -w SIZE FILE                 (writes one wide pattern file)
  *
- * A COMMAND is a program, run with the file's name as its one argument (a
- * command that needs more is a script around it). In a new folder
- * inside FOLDER, every round takes each size in turn, from 64 to 65,279
- * bytes, and gives every command a fresh copy of a wide file of that size,
- * written and flushed (with its folder) before the command starts. The
- * commands take turns file by file, in the reverse order every other round,
- * so that none is always first after the runner's own writing. Each command
- * is started with posix_spawn (no shell) and timed from the start to its
- * exit; its exit status must be 0, its standard error empty, the file the
- * expected conversion byte for byte and nothing else left in the folder.
- * Any difference stops the runner with a message and status 1.
+ * The runner works in a new folder inside FOLDER, removed at the end. A
+ * COMMAND is a program, run there with the file's name, f.pat, as its one
+ * argument (a command that needs more is a script around it). Every round
+ * takes each size in turn, from 64 to 65,279 bytes, and gives every command
+ * a fresh copy of a wide file of that size, written and flushed (with its
+ * folder) before the command starts. The commands take turns file by file,
+ * in the reverse order every other round, so that none is always first
+ * after the runner's own writing. Each command is started with posix_spawn
+ * (no shell) and timed from the start to its exit; its exit status must be
+ * 0, its standard error empty, the file the expected conversion byte for
+ * byte and nothing else left in the folder.
+ * Any difference stops the runner with a message and status 1, the folder
+ * left as it was for a look.
  *
  * The result: each command's median time per size, and, for every command
  * after the first, the ratios of its time to the first command's time on
