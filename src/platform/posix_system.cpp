@@ -177,8 +177,9 @@ class PosixSystem final : public System {
       ::close(fd);
       return Outcome::refused(kAccessDenied);
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // Reads wait for data again, as a file's should; O_NONBLOCK is the only
+    // status flag the open set.
+    ::fcntl(fd, F_SETFL, 0);
     return opened;
   }
 
@@ -304,8 +305,8 @@ class PosixSystem final : public System {
     status.permissions = st.st_mode & 07777;
     status.owner = st.st_uid;
     status.group = st.st_gid;
-    const uid_t user = ::geteuid();
-    status.foreign_owner = user != 0 && st.st_uid != user;
+    if (user_ < 0) user_ = ::geteuid();
+    status.foreign_owner = user_ != 0 && st.st_uid != static_cast<uid_t>(user_);
     status.size = st.st_size;
     if (status.kind == FileKind::block_device) {
       // A disk's length is where its end is.
@@ -376,6 +377,7 @@ class PosixSystem final : public System {
   }
 
   sigset_t saved_mask_{};
+  long user_ = -1;  ///< the effective user, once asked
 };
 
 constinit PosixSystem host;
