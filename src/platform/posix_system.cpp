@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -101,8 +102,13 @@ constexpr std::size_t kAttributeSpace = 65536;
 
 /// The names of `fd`'s extended attributes, NUL after each, in `names`;
 /// gives their length, 0 when the file system keeps none, -1 on failure.
+/// Their length is asked first: the kernel sets aside as much room as the
+/// buffer offered, and most files have none.
 ssize_t list_attributes(int fd, char* names) {
-  ssize_t length = ::flistxattr(fd, names, kAttributeSpace);
+  ssize_t length = ::flistxattr(fd, nullptr, 0);
+  if (length > 0) {
+    length = ::flistxattr(fd, names, std::min(static_cast<std::size_t>(length), kAttributeSpace));
+  }
   if (length < 0 && errno == ENOTSUP) return 0;
   return length;
 }
@@ -134,7 +140,10 @@ Outcome copy_extended_attributes(int from, int to) {
     for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
       const char* name = names + at;
       if (is_access_list(name) != lists) continue;
-      const ssize_t size = ::fgetxattr(from, name, value, sizeof value);
+      ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+      if (size > 0) {
+        size = ::fgetxattr(from, name, value, std::min(static_cast<std::size_t>(size), sizeof value));
+      }
       if (size < 0) return from_call(-1);
       if (::fsetxattr(to, name, value, static_cast<std::size_t>(size), 0) != 0) return from_call(-1);
     }
