@@ -399,8 +399,8 @@ void prepare_process() {
   // Ignored, so that the write fails with EFBIG or EPIPE and hanpat can put
   // the file back and report, or go on: a write to standard error that
   // fails goes unnoticed.
-  ::signal(SIGXFSZ, SIG_IGN);
-  ::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGXFSZ, SIG_IGN);
+  (void)::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace hanpat::platform
