@@ -47,7 +47,7 @@ std::string load_failure(std::int16_t code) {
     case ERR_ACCESS:
       return "access denied";
     case ERR_NO_MEMORY:
-      return "larger than 65,279 bytes, or no memory to read it";
+      return "larger than 65,279 bytes, no file with a length (a pipe), or no memory to read it";
     default:
       return "cannot be read (error " + std::to_string(code) + ")";
   }

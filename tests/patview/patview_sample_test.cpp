@@ -94,5 +94,17 @@ TEST_F(PatviewOnTheSample, ErrorsAsOneLineWithStatusOne) {
   EXPECT_EQ(usage.err, "usage: patview FILE [FIRST [COUNT]]\n");
 }
 
+#ifndef _WIN32
+TEST(PatviewOnAPipe, IsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(run_program("mkfifo", {dir / "F.pat"}).status, 0);
+  // A run that waited for a writer would be ended by timeout with 124.
+  RunResult r = run_program(PATVIEW_BINARY, {dir / "F.pat"}, {.prefix = {"timeout", "10"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(dir / "F.pat"), std::string::npos) << r.err;
+}
+#endif
+
 }  // namespace
 }  // namespace hanpat::testing

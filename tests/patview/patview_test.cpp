@@ -169,7 +169,7 @@ TEST_F(PatviewTest, UnreadableFiles) {
   const std::pair<const char*, const char*> cases[] = {
       {"NONE", "patview: NONE: not found\n"},
       {"DIR", "patview: DIR: access denied\n"},
-      {"BIG", "patview: BIG: larger than 65,279 bytes, or no memory to read it\n"},
+      {"BIG", "patview: BIG: larger than 65,279 bytes, no file with a length (a pipe), or no memory to read it\n"},
       {"BAD", "patview: BAD: cannot be read (error -1)\n"},
   };
   for (auto [name, error] : cases) {
