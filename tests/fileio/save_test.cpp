@@ -139,7 +139,9 @@ TEST_F(SafeSaveTest, SignalsWaitFromTheFirstWriteUntilTheFileIsWholeAgain) {
       const std::string& call = fake.calls[k];
       const bool changes = call.rfind("create_at", 0) == 0 || call.rfind("write", 0) == 0 ||
                            call.rfind("rename_at", 0) == 0 || call.rfind("remove_at", 0) == 0;
-      if (changes) EXPECT_TRUE(fake.signals_held[k]) << k << ": " << call;
+      if (changes) {
+        EXPECT_TRUE(fake.signals_held[k]) << k << ": " << call;
+      }
     }
     EXPECT_FALSE(fake.holding_signals());
   }
