@@ -36,6 +36,7 @@ namespace {
 constexpr int kInPlaceWill[] = {
     platform::kAccessDenied,      // a folder that may not be written, a rename refused
     platform::kPathNotFound,      // a copy's name too long for the folder
+    platform::kFileExists,        // no free name for the copy
     platform::kNotSameDevice,     // a rename across mounts
     platform::kSharingViolation,  // a rename over a mount point (a bind-mounted file)
     platform::kDiskFull,          // no room or inode for the copy, or a size limit it exceeds

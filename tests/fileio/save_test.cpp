@@ -269,6 +269,7 @@ const FallbackCase kFallbacks[] = {
     {"folder_may_not_be_written", Op::create_at, platform::kAccessDenied},
     {"no_inode_for_the_copy", Op::create_at, platform::kDiskFull},
     {"copy_name_too_long", Op::create_at, platform::kPathNotFound},
+    {"no_free_name_for_the_copy", Op::create_at, platform::kFileExists},
     {"attributes_cannot_be_given", Op::copy_attributes, platform::kAccessDenied},
     {"attributes_other_failure", Op::copy_attributes, platform::kGeneralFailure},
     {"no_room_for_the_copy", Op::write, platform::kDiskFull},
