@@ -269,7 +269,6 @@ const FallbackCase kFallbacks[] = {
     {"folder_may_not_be_written", Op::create_at, platform::kAccessDenied},
     {"no_inode_for_the_copy", Op::create_at, platform::kDiskFull},
     {"copy_name_too_long", Op::create_at, platform::kPathNotFound},
-    {"no_free_name_for_the_copy", Op::create_at, platform::kFileExists},
     {"attributes_cannot_be_given", Op::copy_attributes, platform::kAccessDenied},
     {"attributes_other_failure", Op::copy_attributes, platform::kGeneralFailure},
     {"no_room_for_the_copy", Op::write, platform::kDiskFull},
@@ -309,6 +308,15 @@ TEST_F(SafeSaveTest, CopyNameTakenIsTriedAgainUnderAnother) {
   EXPECT_TRUE(called("create_at .F.hanpat-2"));
   EXPECT_EQ(fake.file(".F.hanpat-1").bytes, std::vector<std::uint8_t>{'x'});
   EXPECT_EQ(fake.file("F").bytes, kNew);
+}
+
+TEST_F(SafeSaveTest, NoFreeNameForTheCopyIsWrittenInPlace) {
+  lay_out();
+  for (int i = 1; i <= 16; ++i) fake.refuse(Op::create_at, platform::kFileExists, i);
+  EXPECT_EQ(save(), 0);
+  EXPECT_TRUE(called("create_at .F.hanpat-10"));  // the sixteenth name
+  EXPECT_FALSE(called("create_at .F.hanpat-11"));
+  EXPECT_EQ(seen(), only_f(kNew));
 }
 
 TEST_F(SafeSaveTest, FileChangedSinceTheLoadKeepsItsNewTail) {
