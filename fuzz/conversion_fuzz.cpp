@@ -33,6 +33,7 @@
 #include "driver_model.h"
 #include "fileio/error_code.h"
 #include "platform/fake_system.h"
+#include "support/pattern_oracle.h"
 
 namespace hanpat::fuzz {
 namespace {
@@ -80,24 +81,6 @@ std::vector<std::uint8_t> parse(const std::uint8_t* data, std::size_t size, Plan
   }
   if (content.size() > kMaxContent) content.resize(kMaxContent);
   return content;
-}
-
-/// The file after a narrowing: the first n + 32 bytes rewritten, the old
-/// tail kept.
-std::vector<std::uint8_t> narrowed(const std::vector<std::uint8_t>& file) {
-  std::vector<std::uint8_t> result = file;
-  const std::size_t kept = (file.size() - kHeader) / 2;
-  for (std::size_t i = 0; i < kept; ++i) result[kHeader + i] = file[kHeader + 2 * i];
-  const std::size_t total = kept + kHeader;
-  result[4] = static_cast<std::uint8_t>(total & 0xFF);
-  result[5] = static_cast<std::uint8_t>(total >> 8);
-  result[10] = static_cast<std::uint8_t>(kept & 0xFF);
-  result[11] = static_cast<std::uint8_t>(kept >> 8);
-  const unsigned cell = (file[12] | (file[13] << 8)) >> 1;
-  result[12] = static_cast<std::uint8_t>(cell & 0xFF);
-  result[13] = static_cast<std::uint8_t>(cell >> 8);
-  result[18] = 8;
-  return result;
 }
 
 /// Whether the `occurrence`-th call of `op` was made, so that its refusal
@@ -150,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto fail = [&](const char* what) { fuzz::report(plan, before.size(), status, what); };
   const std::vector<std::uint8_t>& after = fake.file("F.pat").bytes;
-  const std::vector<std::uint8_t> converted = wide ? fuzz::narrowed(before) : before;
+  const std::vector<std::uint8_t> converted = wide ? testing::narrowed(before) : before;
   // A run without any failure converts a wide file and leaves any other as it is.
   const int clean_status = before.size() < kHeader || before.size() > fuzz::kMaxLoad ? 1 : 0;
   const bool refused = plan.refuses && fuzz::was_called(fake.calls, plan.op, plan.occurrence);

@@ -43,8 +43,8 @@ constexpr FailureRow kFailureTable[] = {
     {87, ERR_INVALID},    // invalid parameter
 };
 
-/// Numbers above this one are all invalid parameters.
-constexpr int kLastListedFailure = 88;
+/// Every number beyond this one translates to an invalid parameter.
+constexpr int kInvalidBeyond = 88;
 
 }  // namespace
 
@@ -52,7 +52,7 @@ std::int16_t translate_failure(int failure) {
   for (const FailureRow& row : kFailureTable) {
     if (row.failure == failure) return row.code;
   }
-  return failure > kLastListedFailure ? ERR_INVALID : std::int16_t{-1};
+  return failure > kInvalidBeyond ? ERR_INVALID : std::int16_t{-1};
 }
 
 void set_failure(int failure) { error_code = translate_failure(failure); }

@@ -52,12 +52,16 @@ TEST_P(PutCharTest, OnStandardError) {
 INSTANTIATE_TEST_SUITE_P(Cases, PutCharTest, ::testing::ValuesIn(kPutCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DriverTest, SelectGivesThePreviousRecordAndCopiesSlots) {
+TEST_F(DriverTest, SelectGivesThePreviousRecordAndSwitchesTheStream) {
   EXPECT_EQ(&select_driver(stderr_driver), &stdout_driver);
   EXPECT_EQ(active_driver.selected, &stderr_driver);
+  put_char('e');
   EXPECT_EQ(&select_driver(stderr_driver), &stderr_driver);
-  EXPECT_EQ(active_driver.slots.put_char, stderr_driver.put_char);
+  put_char('E');
   EXPECT_EQ(&select_driver(stdout_driver), &stderr_driver);
+  put_char('o');
+  EXPECT_EQ(fake.err, "eE");
+  EXPECT_EQ(fake.out, "o");
 }
 
 TEST_F(DriverTest, ActiveSlotsAreACopy) {

@@ -4,11 +4,14 @@
 #include "driver/run_conversion.h"
 #include "platform/fake_system.h"
 #include "support/fake_test.h"
+#include "support/sjis.h"
 
 namespace hanpat::driver {
 namespace {
 
 using hanpat::platform::Op;
+using hanpat::testing::message;
+using hanpat::testing::narrowed;
 using hanpat::testing::wide_pattern;
 
 class RunTest : public hanpat::testing::FakeTest {
@@ -43,13 +46,7 @@ TEST_F(RunTest, ConvertsTheFileWithTheDefaultExtension) {
   fake.file("FONT.pat").bytes = file;
   EXPECT_EQ(run("FONT"), kStatusDone);
 
-  std::vector<std::uint8_t> expected = file;
-  expected[4] = 64, expected[5] = 0;
-  expected[10] = 32, expected[11] = 0;
-  expected[12] = 16, expected[13] = 0;
-  expected[18] = 8;
-  for (std::size_t i = 0; i < 32; ++i) expected[32 + i] = file[32 + 2 * i];
-  EXPECT_EQ(fake.file("FONT.pat").bytes, expected);
+  EXPECT_EQ(fake.file("FONT.pat").bytes, narrowed(file));
   EXPECT_EQ(fake.names.size(), 1u);
   EXPECT_EQ(fake.open_handles(), 0u);
   EXPECT_FALSE(fake.holding_signals());
@@ -77,9 +74,9 @@ TEST_F(RunTest, FailedCloseOfTheLoadedFileIsReportedByTheSave) {
   fake.file("F.pat").bytes = wide_pattern(40);
   fake.refuse_call(last_close, 6);
   EXPECT_EQ(run("F.pat"), 1);
-  EXPECT_EQ(fake.file("F.pat").bytes, hanpat::testing::narrowed(wide_pattern(40)));
+  EXPECT_EQ(fake.file("F.pat").bytes, narrowed(wide_pattern(40)));
   EXPECT_TRUE(opened_for_writing());
-  EXPECT_EQ(fake.err, "\x83\x47\x83\x89\x81\x5b #06 \x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd.\a\n\r");
+  EXPECT_EQ(fake.err, message("エラー #06 が発生しました"));
 }
 
 TEST_F(RunTest, FailedCloseIsNeverReportedForANarrowFile) {
@@ -94,7 +91,7 @@ TEST_F(RunTest, FailedCloseIsNeverReportedForANarrowFile) {
 
 TEST_F(RunTest, MissingFileIsReportedWithTheResolvedName) {
   EXPECT_EQ(run("FONT"), 1);
-  EXPECT_EQ(fake.err, "\"FONT.pat\"\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1.\a\n\r");
+  EXPECT_EQ(fake.err, "\"FONT.pat\"" + message("が見つかりません"));
   EXPECT_EQ(fake.out, "");
   EXPECT_EQ(fake.names.count("FONT.pat"), 0u);
 }
@@ -108,10 +105,7 @@ TEST_F(RunTest, ShortFileHasABadHeaderAndIsUntouched) {
     std::vector<std::uint8_t> file(size, 0x10);
     fake.file("S.pat").bytes = file;
     EXPECT_EQ(run("S.pat"), 1) << size;
-    EXPECT_EQ(fake.err,
-              "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x77\x83\x62\x83\x5f\x82\xaa\x95\x73\x90\xb3\x82"
-              "\xc5\x82\xb7.\a\n\r")
-        << size;
+    EXPECT_EQ(fake.err, message("ファイルのヘッダが不正です")) << size;
     EXPECT_EQ(fake.file("S.pat").bytes, file);
     EXPECT_FALSE(opened_for_writing());
     console::select_driver(console::stdout_driver);
