@@ -106,6 +106,7 @@ class FakeSystem final : public System {
   Outcome sync_folder_of(const char* name) override;
   void put_stdout(std::uint8_t byte) override;
   void put_stderr(std::uint8_t byte) override;
+  bool stderr_is_utf8_terminal() override { return utf8_terminal; }
   [[noreturn]] void exit(int status) override;
 
   std::map<std::string, FakeFile> files;
@@ -118,6 +119,7 @@ class FakeSystem final : public System {
   std::set<std::uint32_t> foreign_ids;
   std::string out;  ///< every byte sent to standard output
   std::string err;  ///< every byte sent to standard error
+  bool utf8_terminal = false;  ///< what stderr_is_utf8_terminal answers
   /// Every file call in order, as "op argument": "open_read FONT.pat",
   /// "write 64", "close".
   std::vector<std::string> calls;
