@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/fake_test.h"
+#include "support/needs.h"
 #include "support/process.h"
 #include "support/sjis.h"
 
@@ -41,6 +42,9 @@ class SaveFailureTest : public ::testing::TestWithParam<InjectCase> {};
 
 TEST_P(SaveFailureTest, LeavesTheOriginalAndNothingBesideIt) {
   const InjectCase& c = GetParam();
+  if (std::string why = c.strace.empty() ? "" : missing_program("strace", "strace"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   TempDir dir;
   Font font;
   write_file(dir / "F.pat", font.old_bytes);
@@ -78,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SaveKilled, AtAnyStepLeavesTheOldFileOrTheNew) {
+  if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
   const char* const steps[] = {"write:when=1", "fsync:when=1", "close:when=4", "rename:when=1",
                                "fsync:when=2"};
   for (const char* step : steps) {
@@ -102,6 +107,7 @@ TEST(SaveKilled, AtAnyStepLeavesTheOldFileOrTheNew) {
 }
 
 TEST(SaveFolderFlush, FailingAfterTheRenameLeavesTheConvertedFile) {
+  if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   Font font;
   write_file(dir / "F.pat", font.old_bytes);
@@ -160,8 +166,8 @@ TEST(SaveKeeps, HardLinksTogether) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.pat", "B.pat"}));
 }
 
-TEST(SaveKeeps, ForeignOwnerOfAFileOursMayWrite) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+TEST(SaveKeepsAsRoot, ForeignOwnerOfAFileOursMayWrite) {
+  if (std::string why = missing_root("give the file another owner"); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   Font font;
   write_file(dir / "F.pat", font.old_bytes);
@@ -178,8 +184,8 @@ TEST(SaveKeeps, ForeignOwnerOfAFileOursMayWrite) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
 }
 
-TEST(SaveKeeps, FolderOursMayNotWriteIsConvertedInPlace) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+TEST(SaveKeepsAsRoot, FolderOursMayNotWriteIsConvertedInPlace) {
+  if (std::string why = missing_root("run as another user"); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   Font font;
   ASSERT_EQ(mkdir((dir / "locked").c_str(), 0755), 0);

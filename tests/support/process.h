@@ -32,7 +32,9 @@ struct RunResult {
   std::string err;   ///< every byte of standard error
 };
 
-/// Runs `program` with `args`.
+/// Runs `program` with `args`. When the first program of the command (the
+/// prefix's, or else `program`) cannot be started, the status is 127 and
+/// `err`, also printed on our standard error, says which and why.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
