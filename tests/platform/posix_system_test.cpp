@@ -133,7 +133,7 @@ TEST(PosixSystem, NoTerminalNeverShowsUtf8) {
   }
   close(pipe_ends[0]);
   close(pipe_ends[1]);
-  std::fclose(file);
+  (void)std::fclose(file);
 }
 
 }  // namespace

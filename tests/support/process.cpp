@@ -114,7 +114,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   if (got == sizeof exec_error) {
     // Said where every test shows it: a status 127 alone names nothing.
     result.err = "cannot run " + std::string(argv[0]) + ": " + std::strerror(exec_error);
-    std::fprintf(stderr, "%s\n", result.err.c_str());
+    (void)std::fprintf(stderr, "%s\n", result.err.c_str());
   }
   return result;
 }
