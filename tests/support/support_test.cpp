@@ -1,5 +1,6 @@
 // The test support itself: a command that cannot be started says which, and
 // the needs name what a skipped test lacks.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -48,6 +49,11 @@ TEST(NeedsAsRoot, RootIsThereOnlyForRoot) {
   } else {
     EXPECT_EQ(why, "needs root to test this");
   }
+}
+
+// Else the label root, which comes from the name, would miss the test.
+TEST(Needs, RootForATestNotNamedForItFailsIt) {
+  EXPECT_NONFATAL_FAILURE((void)missing_root("test this"), "has no AsRoot in its name");
 }
 
 }  // namespace
