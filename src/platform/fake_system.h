@@ -122,6 +122,7 @@ class FakeSystem final : public System {
   void release_signals() override;
   void put_stdout(std::uint8_t byte) override;
   void put_stderr(std::uint8_t byte) override;
+  bool stderr_is_utf8_terminal() override { return utf8_terminal; }
   [[noreturn]] void exit(int status) override;
 
   /// Every name of a file and the number of the file it names.
@@ -147,6 +148,7 @@ class FakeSystem final : public System {
   bool no_locks = false;
   std::string out;  ///< every byte sent to standard output
   std::string err;  ///< every byte sent to standard error
+  bool utf8_terminal = false;  ///< what stderr_is_utf8_terminal answers
   /// Every file call in order, as "op argument": "open_read FONT.pat",
   /// "write 64", "close".
   std::vector<std::string> calls;

@@ -377,6 +377,29 @@ class PosixSystem final : public System {
   }
   void put_stderr(std::uint8_t byte) override { put(STDERR_FILENO, byte); }
 
+  bool stderr_is_utf8_terminal() override {
+    if (::isatty(STDERR_FILENO) != 1) return false;
+    // The variables in the order the C library weighs them for characters.
+    const char* locale = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      locale = std::getenv(variable);
+      if (locale != nullptr && *locale != '\0') break;
+    }
+    if (locale == nullptr || *locale == '\0') return false;
+    // language_TERRITORY.codeset@modifier; a name without a '.' is taken as
+    // the character set itself.
+    const char* dot = std::strchr(locale, '.');
+    const char* codeset = dot == nullptr ? locale : dot + 1;
+    char name[6] = {};
+    const std::size_t length = std::strcspn(codeset, "@");
+    if (length >= sizeof name) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+      const char c = codeset[i];
+      name[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return std::strcmp(name, "utf-8") == 0 || std::strcmp(name, "utf8") == 0;
+  }
+
   [[noreturn]] void exit(int status) override { std::exit(status); }
 
  private:

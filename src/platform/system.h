@@ -168,6 +168,11 @@ class System {
   }
   /// One byte to standard error; the outcome is not examined.
   virtual void put_stderr(std::uint8_t byte) = 0;
+  /// Whether standard error is a terminal that shows UTF-8: its locale, the
+  /// first of LC_ALL, LC_CTYPE and LANG that is set and not empty, names the
+  /// character set UTF-8 (or utf8, in any case). Read from the variables
+  /// alone, so that no locale data need be installed.
+  virtual bool stderr_is_utf8_terminal() = 0;
   /// Ends the process with `status`; never returns.
   [[noreturn]] virtual void exit(int status) = 0;
 

@@ -376,6 +376,8 @@ class Win32System final : public System {
     put_bytes(streams[0], static_cast<const std::uint8_t*>(data), count);
   }
   void put_stderr(std::uint8_t byte) override { put_bytes(streams[1], &byte, 1); }
+  // A console shows the Shift-JIS texts through its code page 932.
+  bool stderr_is_utf8_terminal() override { return false; }
 
   [[noreturn]] void exit(int status) override { std::exit(status); }
 };

@@ -4,9 +4,7 @@
 # stands and whether it shows.
 set -euo pipefail
 demo=$1
-server="hanpat-screen-$$"
-tmux_() { tmux -L "$server" -f /dev/null "$@"; }
-trap 'tmux_ kill-server 2>/dev/null || true' EXIT
+source "$(dirname "$0")/../support/tmux.sh"
 
 # Every visible cell as "row column character foreground reverse", read off
 # capture-pane's escape sequences (foreground 9 is the default colour).
@@ -35,19 +33,6 @@ cells() {
         col++
       }
     }'
-}
-
-wait_for() {  # wait until the screen shows $1
-  for _ in $(seq 100); do
-    tmux_ capture-pane -p | grep -q "$1" && return 0
-    sleep 0.05
-  done
-  echo "the screen never showed $1"; tmux_ capture-pane -p; return 1
-}
-
-fail=0
-expect() {  # expect NAME ACTUAL WANTED
-  if [ "$2" != "$3" ]; then echo "FAIL $1: got [$2], want [$3]"; fail=1; else echo "ok   $1"; fi
 }
 
 tmux_ new-session -d -x 40 -y 12 "$demo"

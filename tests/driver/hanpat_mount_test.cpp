@@ -14,15 +14,11 @@
 #include <vector>
 
 #include "support/fake_test.h"
+#include "support/needs.h"
 #include "support/process.h"
 
 namespace hanpat::testing {
 namespace {
-
-/// Whether `tool` is on the PATH.
-bool have(const std::string& tool) {
-  return run_program("sh", {"-c", "command -v \"$0\" >/dev/null", tool}).status == 0;
-}
 
 /// A shell command's standard output; the test fails when it fails.
 std::string shell(const std::string& command) {
@@ -85,21 +81,41 @@ class Ext4 {
   std::unique_ptr<Mount> mount_;
 };
 
-#define REQUIRE_ROOT_AND(...)                                                               \
-  do {                                                                                      \
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems";                 \
-    for (const char* tool : {__VA_ARGS__}) {                                                 \
-      if (!have(tool)) GTEST_SKIP() << "needs " << tool << " (Debian: acl, attr, e2fsprogs)"; \
-    }                                                                                       \
+/// The programs that the tests run, and the packages they come from.
+struct Tool {
+  const char* program;
+  const char* package;
+};
+
+/// Skips the test without root or without one of `tools`, saying why.
+#define REQUIRE_ROOT_AND(...)                                                          \
+  do {                                                                                 \
+    if (std::string why = missing_root("mount file systems"); !why.empty()) {          \
+      GTEST_SKIP() << why;                                                             \
+    }                                                                                  \
+    for (const Tool& tool : std::initializer_list<Tool>{__VA_ARGS__}) {                \
+      if (std::string why = missing_program(tool.program, tool.package); !why.empty()) { \
+        GTEST_SKIP() << why;                                                           \
+      }                                                                                \
+    }                                                                                  \
   } while (false)
+
+constexpr Tool kMount{"mount", "mount"};
+constexpr Tool kMkfs{"mkfs.ext4", "e2fsprogs"};
+constexpr Tool kChattr{"chattr", "e2fsprogs"};
+constexpr Tool kLsattr{"lsattr", "e2fsprogs"};
+constexpr Tool kSetfacl{"setfacl", "acl"};
+constexpr Tool kGetfacl{"getfacl", "acl"};
+constexpr Tool kSetfattr{"setfattr", "attr"};
+constexpr Tool kGetfattr{"getfattr", "attr"};
 
 struct Font {
   std::vector<std::uint8_t> old_bytes = wide_pattern(40000);
   std::vector<std::uint8_t> new_bytes = narrowed(old_bytes);
 };
 
-TEST(SaveOnMounts, NearlyFullDiskIsConvertedInPlace) {
-  REQUIRE_ROOT_AND("mount");
+TEST(SaveOnMountsAsRoot, NearlyFullDiskIsConvertedInPlace) {
+  REQUIRE_ROOT_AND(kMount);
   struct Case {
     const char* name;
     const char* options;  // the complete copy has no room or no inode
@@ -119,8 +135,8 @@ TEST(SaveOnMounts, NearlyFullDiskIsConvertedInPlace) {
   }
 }
 
-TEST(SaveOnMounts, BindMountedFileIsConvertedInPlace) {
-  REQUIRE_ROOT_AND("mount");
+TEST(SaveOnMountsAsRoot, BindMountedFileIsConvertedInPlace) {
+  REQUIRE_ROOT_AND(kMount);
   TempDir dir;
   Font font;
   write_file(dir / "source.pat", font.old_bytes);
@@ -138,8 +154,8 @@ TEST(SaveOnMounts, BindMountedFileIsConvertedInPlace) {
   EXPECT_EQ(read_file(dir / "source.pat"), font.new_bytes);
 }
 
-TEST(SaveOnMounts, FolderWhoseEntriesMayNotBeRenamedIsConvertedInPlace) {
-  REQUIRE_ROOT_AND("mount", "mkfs.ext4", "chattr");
+TEST(SaveOnMountsAsRoot, FolderWhoseEntriesMayNotBeRenamedIsConvertedInPlace) {
+  REQUIRE_ROOT_AND(kMount, kMkfs, kChattr);
   for (const char* flag : {"+a", "+i"}) {
     SCOPED_TRACE(flag);
     Ext4 disk;
@@ -165,9 +181,8 @@ std::string what_users_see(const std::string& path) {
                "') && getfacl -p \"$f\" && getfattr -d -m - \"$f\" && lsattr \"$f\" && stat -c '%a %U %G' \"$f\"");
 }
 
-TEST(SaveOnMounts, AccessListsAttributesAndFlagsAreKept) {
-  REQUIRE_ROOT_AND("mount", "mkfs.ext4", "chattr", "lsattr", "setfacl", "getfacl", "setfattr",
-                   "getfattr");
+TEST(SaveOnMountsAsRoot, AccessListsAttributesAndFlagsAreKept) {
+  REQUIRE_ROOT_AND(kMount, kMkfs, kChattr, kLsattr, kSetfacl, kGetfacl, kSetfattr, kGetfattr);
   struct Case {
     const char* name;
     const char* setup;  // run in the folder that holds F.pat

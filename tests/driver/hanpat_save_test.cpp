@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/fake_test.h"
+#include "support/needs.h"
 #include "support/process.h"
 #include "support/sjis.h"
 
@@ -78,6 +79,9 @@ class SaveFailureTest : public ::testing::TestWithParam<InjectCase> {};
 
 TEST_P(SaveFailureTest, ConvertsOrLeavesTheOriginalAndNothingBesideIt) {
   const InjectCase& c = GetParam();
+  if (std::string why = c.strace.empty() ? "" : missing_program("strace", "strace"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   TempDir dir;
   Font font;
   const std::vector<std::string> names = lay_out(dir, font, c.links);
@@ -134,6 +138,7 @@ class SaveSignalled : public ::testing::TestWithParam<SignalCase> {};
 // being saved waits until the file is whole, then ends the process as it
 // would have: the new file, nothing beside it, the status of the signal.
 TEST_P(SaveSignalled, EndsTheProcessOnceTheFileIsWhole) {
+  if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
   const SignalCase& c = GetParam();
   for (const auto& [name, number] : {std::pair{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}}) {
     SCOPED_TRACE(name);
@@ -160,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, SaveSignalled,
                          });
 
 TEST(SaveSignalled, HangUpIgnoredAtStartStaysIgnored) {
+  if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   Font font;
   lay_out(dir, font);
@@ -181,6 +187,7 @@ TEST(SaveSignalled, ClosedPipeOnStandardErrorGivesStatusOne) {
 }
 
 TEST(SaveKilled, AtAnyStepLeavesTheOldFileOrTheNew) {
+  if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
   // The copy's write, flush and close, the rename, the folder's flush.
   const char* const steps[] = {"pwrite64:when=1", "fsync:when=1", "close:when=3",
                                "renameat:when=1", "fsync:when=2"};
@@ -206,6 +213,7 @@ TEST(SaveKilled, AtAnyStepLeavesTheOldFileOrTheNew) {
 }
 
 TEST(SaveFolderFlush, FailingAfterTheRenameLeavesTheConvertedFile) {
+  if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   Font font;
   lay_out(dir, font);
@@ -261,8 +269,8 @@ TEST(SaveKeeps, HardLinksTogether) {
   EXPECT_EQ(status_of(dir / "F2.pat").st_nlink, 2u);
 }
 
-TEST(SaveKeeps, ForeignOwnerOfAFileOursMayWrite) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+TEST(SaveKeepsAsRoot, ForeignOwnerOfAFileOursMayWrite) {
+  if (std::string why = missing_root("give the file another owner"); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   Font font;
   lay_out(dir, font);
@@ -281,8 +289,8 @@ TEST(SaveKeeps, ForeignOwnerOfAFileOursMayWrite) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
 }
 
-TEST(SaveKeeps, FolderOursMayNotWriteIsConvertedInPlace) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+TEST(SaveKeepsAsRoot, FolderOursMayNotWriteIsConvertedInPlace) {
+  if (std::string why = missing_root("run as another user"); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   Font font;
   ASSERT_EQ(mkdir((dir / "locked").c_str(), 0755), 0);
@@ -347,6 +355,7 @@ void wait_for_lock(const std::string& path) {
 // a file that the running user owns (as when root converts fonts in a folder
 // another user may write): the linked file is never written or replaced.
 TEST(SaveSwapped, NameSwappedForALinkLeavesTheLinkedFileAlone) {
+  if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   Font font;
   lay_out(dir, font);
@@ -392,6 +401,7 @@ class ConcurrentRuns : public ::testing::TestWithParam<int> {};
 // waits for it and then finds the file narrow: it writes nothing, both end
 // with 0 and the file is converted exactly once.
 TEST_P(ConcurrentRuns, SecondRunWaitsForTheFirstAndFindsTheFileNarrow) {
+  if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
   const int links = GetParam();
   TempDir dir;
   Font font(65279);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/report.h"
+#include "support/needs.h"
 #include "support/process.h"
 #include "support/sjis.h"
 
@@ -50,7 +51,14 @@ std::vector<ShownMessage> shown_messages() {
   return shown;
 }
 
+/// Why the pages cannot be formatted here; empty when they can.
+std::string missing_formatters() {
+  std::string why = missing_program("groff", "groff-base");
+  return why.empty() ? missing_program("man", "man-db") : why;
+}
+
 TEST(ManPages, FormatWithoutWarnings) {
+  if (std::string why = missing_formatters(); !why.empty()) GTEST_SKIP() << why;
   for (const std::string& page : kPages) {
     for (const char* device : {"-Tps", "-Tutf8", "-Tascii"}) {
       RunResult r = run_program("groff", {"-ww", "-z", "-man", device, page});
@@ -65,6 +73,7 @@ TEST(ManPages, FormatWithoutWarnings) {
 }
 
 TEST(ManPages, EveryMessageBesideItsCode) {
+  if (std::string why = missing_formatters(); !why.empty()) GTEST_SKIP() << why;
   const std::vector<std::string> lines = lines_of(render(kPages[0]).out);
   for (const ShownMessage& m : shown_messages()) {
     bool found = false;

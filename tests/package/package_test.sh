@@ -5,6 +5,11 @@
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR SAMPLE_MAKER
 set -euo pipefail
 build=$1 source=$2 make_sample=$3
+# Without a packaging tool the test is skipped (status 77), naming its package.
+for need in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file man:man-db; do
+  command -v "${need%%:*}" >/dev/null ||
+    { echo "skipped: needs ${need%%:*}, from the package ${need#*:}"; exit 77; }
+done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -168,5 +168,13 @@ TEST(Win32Save, RenameNeverReplacesAReadOnlyFile) {
   EXPECT_EQ(read_file(dir / "N.pat"), (std::vector<std::uint8_t>{2}));
 }
 
+// The console takes the Shift-JIS texts through code page 932, whatever a
+// POSIX-style locale variable says.
+TEST(Win32Console, StandardErrorIsNeverTakenForAUtf8Terminal) {
+  ASSERT_EQ(_putenv_s("LANG", "C.UTF-8"), 0);
+  EXPECT_FALSE(host_system().stderr_is_utf8_terminal());
+  ASSERT_EQ(_putenv_s("LANG", ""), 0);
+}
+
 }  // namespace
 }  // namespace hanpat::platform

@@ -33,6 +33,14 @@ TEST(MessageTable, TextsCodesAndOrder) {
   EXPECT_EQ(std::string(kErrorMessages[6].message).substr(4, 2), "\x81\x5b");
 }
 
+// The texts for a UTF-8 terminal are no second source: the C library's
+// converter turns each Shift-JIS text into exactly its UTF-8 one.
+TEST(MessageTable, Utf8TextsAreTheShiftJisTextsConverted) {
+  for (const ErrorMessageEntry& entry : kErrorMessages) {
+    EXPECT_EQ(entry.utf8, from_cp932(entry.message)) << int{entry.code};
+  }
+}
+
 struct ReportCase {
   const char* name;
   int code;
@@ -70,6 +78,14 @@ TEST_P(ReportTest, PrintsOnStandardErrorAndEndsWithStatus1) {
   EXPECT_EQ(fake.out, "");
 }
 
+TEST_P(ReportTest, OnAUtf8TerminalTheSameTextInUtf8) {
+  fake.utf8_terminal = true;
+  error_code = static_cast<std::int16_t>(GetParam().code);
+  EXPECT_THROW(report_file_error("FONT.pat"), FakeExit);
+  EXPECT_EQ(fake.err, GetParam().err);
+  EXPECT_EQ(fake.out, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ReportTest, ::testing::ValuesIn(kReports),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -86,6 +102,29 @@ TEST_F(ReportNothingTest, NotFoundBytesExactly) {
   error_code = 2;
   EXPECT_THROW(report_file_error("FONT.pat"), FakeExit);
   EXPECT_EQ(fake.err, "\"FONT.pat\"\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1.\a\n\r");
+}
+
+// The name's bytes go out as they are, whatever the text's encoding: on
+// Linux they are already the terminal's.
+TEST_F(ReportNothingTest, NameBytesUnchangedInEitherEncoding) {
+  const struct {
+    const char* name;
+    bool utf8_terminal;
+    std::string err;
+  } cases[] = {
+      {"フォント.pat", false, "\"フォント.pat\"" + hanpat::testing::message("が見つかりません")},
+      {"フォント.pat", true, "\"フォント.pat\"が見つかりません.\a\n\r"},
+      {"\x83\x74\x83\x48.pat", false,
+       "\"\x83\x74\x83\x48.pat\"" + hanpat::testing::message("が見つかりません")},
+      {"\x83\x74\x83\x48.pat", true, "\"\x83\x74\x83\x48.pat\"が見つかりません.\a\n\r"},
+  };
+  for (const auto& c : cases) {
+    fake.err.clear();
+    fake.utf8_terminal = c.utf8_terminal;
+    error_code = ERR_NOT_FOUND;
+    EXPECT_THROW(report_file_error(c.name), FakeExit);
+    EXPECT_EQ(fake.err, c.err) << c.name << " " << c.utf8_terminal;
+  }
 }
 
 }  // namespace

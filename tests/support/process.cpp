@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace hanpat::testing {
@@ -63,9 +65,14 @@ Running start_program(const std::string& program, const std::vector<std::string>
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  // The child's exec failure, as its errno, comes back through a pipe that
+  // a successful exec closes.
+  int exec_report[2];
+  if (pipe2(exec_report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
+    close(exec_report[0]);
     int in = open("/dev/null", O_RDONLY);
     int out = open(running.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int err = open(running.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -90,9 +97,21 @@ Running start_program(const std::string& program, const std::vector<std::string>
       setenv("ASAN_OPTIONS", merged.c_str(), 1);
     }
     execvp(argv[0], argv.data());
+    const int error = errno;
+    (void)!write(exec_report[1], &error, sizeof error);
     _exit(127);
   }
+  close(exec_report[1]);
+  int exec_error = 0;
+  ssize_t got;
+  do {
+    got = read(exec_report[0], &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  close(exec_report[0]);
   running.pid = child;
+  if (got == sizeof exec_error) {
+    running.exec_failure = "cannot run " + std::string(argv[0]) + ": " + std::strerror(exec_error);
+  }
   return running;
 }
 
@@ -105,6 +124,11 @@ RunResult finish(Running& running) {
   result.out = read_text(running.out_path);
   result.err = read_text(running.err_path);
   running.capture.reset();
+  if (!running.exec_failure.empty()) {
+    // Said where every test shows it: a status 127 alone names nothing.
+    result.err = running.exec_failure;
+    (void)std::fprintf(stderr, "%s\n", result.err.c_str());
+  }
   return result;
 }
 

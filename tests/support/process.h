@@ -33,7 +33,9 @@ struct RunResult {
   std::string err;   ///< every byte of standard error
 };
 
-/// Runs `program` with `args`.
+/// Runs `program` with `args`. When the first program of the command (the
+/// prefix's, or else `program`) cannot be started, the status is 127 and
+/// `err`, also printed on our standard error, says which and why.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
@@ -45,6 +47,7 @@ struct Running {
   pid_t pid = -1;
   std::string out_path, err_path;
   std::shared_ptr<TempDir> capture;  ///< holds the captured streams
+  std::string exec_failure;          ///< why the program could not be run, if it could not
 };
 
 /// Starts `program` with `args` as run_program does, without waiting.

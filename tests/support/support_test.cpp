@@ -1,0 +1,60 @@
+// The test support itself: a command that cannot be started says which, and
+// the needs name what a skipped test lacks.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/needs.h"
+#include "support/process.h"
+
+namespace hanpat::testing {
+namespace {
+
+TEST(RunProgram, AMissingProgramIsNamed) {
+  const struct {
+    const char* program;
+    std::vector<std::string> prefix;
+    const char* named;
+  } cases[] = {
+      {"hanpat-no-such-program", {}, "hanpat-no-such-program"},
+      {"true", {"hanpat-no-such-helper", "-x"}, "hanpat-no-such-helper"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_program(c.program, {}, {.prefix = c.prefix});
+    EXPECT_EQ(r.status, 127) << c.named;
+    EXPECT_EQ(r.err, std::string("cannot run ") + c.named + ": No such file or directory");
+  }
+}
+
+TEST(RunProgram, AProgramThatRunsGivesItsOwnStatusAndStreams) {
+  RunResult r = run_program("sh", {"-c", "printf out; printf err >&2; exit 127"});
+  EXPECT_EQ(r.status, 127);
+  EXPECT_EQ(r.out, "out");
+  EXPECT_EQ(r.err, "err");
+}
+
+TEST(Needs, AProgramOnThePathIsThere) {
+  EXPECT_EQ(missing_program("sh", "dash"), "");
+  EXPECT_EQ(missing_program("hanpat-no-such-program", "hanpat-tools"),
+            "needs hanpat-no-such-program, from the package hanpat-tools");
+}
+
+TEST(NeedsAsRoot, RootIsThereOnlyForRoot) {
+  const std::string why = missing_root("test this");
+  if (geteuid() == 0) {
+    EXPECT_EQ(why, "");
+  } else {
+    EXPECT_EQ(why, "needs root to test this");
+  }
+}
+
+// Else the label root, which comes from the name, would miss the test.
+TEST(Needs, RootForATestNotNamedForItFailsIt) {
+  EXPECT_NONFATAL_FAILURE((void)missing_root("test this"), "has no AsRoot in its name");
+}
+
+}  // namespace
+}  // namespace hanpat::testing
