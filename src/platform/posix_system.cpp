@@ -219,9 +219,9 @@ class PosixSystem final : public System {
   }
 
   void put_stdout(std::uint8_t byte) override { put(STDOUT_FILENO, byte); }
-  void put_stdout_bytes(const void* data, std::size_t count) override {
+  bool put_stdout_bytes(const void* data, std::size_t count) override {
     // The file write, which goes on until every byte is out.
-    (void)write(STDOUT_FILENO, data, count);
+    return write(STDOUT_FILENO, data, count).ok();
   }
   void put_stderr(std::uint8_t byte) override { put(STDERR_FILENO, byte); }
 
