@@ -155,7 +155,8 @@ TEST_F(PatviewPngTest, NothingToDrawOrNoPictureName) {
   EXPECT_EQ(fake.files.count("OUT.png"), 0u);
 
   for (const std::vector<const char*>& args :
-       {std::vector<const char*>{"--png"}, std::vector<const char*>{"--png", "OUT.png"}}) {
+       {std::vector<const char*>{"--png"}, std::vector<const char*>{"--png", "OUT.png"},
+        std::vector<const char*>{"--png", "OUT.png", "F.pat", "0", "1", "2"}}) {
     fake.err.clear();
     EXPECT_EQ(run(args), kStatusUsage);
     EXPECT_EQ(fake.err, "usage: patview [--png OUT.png] FILE [FIRST [COUNT]]\n");
