@@ -20,7 +20,7 @@ using testing::drawn_cells;
 /// row, each data byte a different mix of bits.
 std::vector<std::uint8_t> mixed_cells(unsigned cells, std::uint16_t cell_size,
                                       std::uint8_t dot_width) {
-  std::vector<std::uint8_t> data(cells * cell_size);
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(cells) * cell_size);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
   return pattern_file(static_cast<std::uint16_t>(data.size()), cell_size, dot_width, data);
 }
