@@ -39,7 +39,7 @@ Drawn draw(const std::string& font, const std::string& png) {
 TEST(PatviewSampleSheets, BeforeAndAfterTheConversion) {
   TempDir dir;
   ASSERT_EQ(run_program(SAMPLE_MAKER, {dir / "sample.pat"}).status, 0);
-  const Drawn before = draw(dir / "sample", dir / "before.png");
+  const Drawn before = draw(dir / "sample.pat", dir / "before.png");
   ASSERT_EQ(before.cells.size(), 4u);
   ASSERT_TRUE(before.sheet.ok) << before.sheet.error;
   EXPECT_EQ(before.sheet.width, 4 * 16 * kDotPixels + 3 * kRulePixels);
@@ -74,7 +74,8 @@ TEST(PatviewSampleSheets, BeforeAndAfterTheConversion) {
     ASSERT_TRUE(shown.ok) << name << ": " << shown.error;
     EXPECT_EQ(shown.width, drawn->sheet.width) << name;
     EXPECT_EQ(shown.height, drawn->sheet.height) << name;
-    EXPECT_EQ(shown.grey, drawn->sheet.grey) << name;
+    EXPECT_EQ(shown.grey, drawn->sheet.grey)
+        << name << ": run samples/demo.sh and copy build/demo/" << name << " to docs/";
   }
 }
 

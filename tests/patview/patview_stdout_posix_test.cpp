@@ -14,7 +14,7 @@ TEST(PatviewStandardOutput, UnwritableOutputGivesStatusOneAndALine) {
   ASSERT_EQ(run_program(SAMPLE_MAKER, {dir / "sample.pat"}).status, 0);
   for (const char* redirection : {">/dev/full", ">&-"}) {
     const std::string command = std::string("exec \"$0\" \"$1\" ") + redirection;
-    RunResult r = run_program("/bin/sh", {"-c", command, PATVIEW_BINARY, dir / "sample"});
+    RunResult r = run_program("/bin/sh", {"-c", command, PATVIEW_BINARY, dir / "sample.pat"});
     EXPECT_EQ(r.status, 1) << redirection;
     EXPECT_EQ(r.err, "patview: standard output cannot be written\n") << redirection;
   }
