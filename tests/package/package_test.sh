@@ -3,10 +3,11 @@
 # it depends on, how its programs are hardened and what lintian says of it,
 # unpacks it into a scratch root and runs the installed programs on a copy
 # of the bundled sample.
-# Usage: package_test.sh BUILD_DIR SOURCE_DIR SAMPLE_MAKER
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR SAMPLE_MAKER PNG
+# PNG is 1 when patview was built with libpng (HANPAT_PNG), else 0.
 # Exits 77 (a skip) when a tool it needs is missing, naming its package.
 set -euo pipefail
-build=$1 source=$2 make_sample=$3
+build=$1 source=$2 make_sample=$3 png=$4
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for need in cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev dpkg-parsechangelog:dpkg-dev \
             lintian:lintian readelf:binutils man:man-db; do
@@ -30,8 +31,12 @@ maintainer=$(dpkg-deb -f "$deb" Maintainer)
 # Both programs carry their C++ runtime; patview draws its pictures with
 # libpng, and hanpat loads the C library alone.
 depends=$(dpkg-deb -f "$deb" Depends)
-[[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\),\ libpng16-16\ \(\>=\ [0-9.-]+\)$ ]] ||
-  fail "Depends is '$depends', not libc6 and libpng16-16"
+if [ "$png" = 1 ]; then
+  [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\),\ libpng16-16\ \(\>=\ [0-9.-]+\)$ ]] ||
+    fail "Depends is '$depends', not libc6 and libpng16-16"
+else
+  [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "Depends is '$depends', not libc6 alone"
+fi
 
 expected='./usr/bin/hanpat
 ./usr/bin/patview
@@ -81,7 +86,6 @@ done
 
 "$make_sample" "$scratch/font.pat"
 before=$("$root/usr/bin/patview" "$scratch/font.pat") || fail "installed patview, before"
-"$root/usr/bin/patview" --png "$scratch/before.png" "$scratch/font.pat" || fail "installed patview --png"
 "$root/usr/bin/hanpat" "$scratch/font.pat" || fail "installed hanpat: status $?"
 after=$("$root/usr/bin/patview" "$scratch/font.pat") || fail "installed patview, after"
 grep -qx 'dot_width   16' <<<"$before" || fail "before: $before"
@@ -90,7 +94,11 @@ grep -qx 'dot_width   8' <<<"$after" || fail "after: $after"
 grep -qx '################' <<<"$before" || fail "no 16-dot row before"
 grep -qx '########' <<<"$after" || fail "no 8-dot row after"
 grep -qx '################' <<<"$after" && fail "a 16-dot row after"
-[ "$(head -c 8 "$scratch/before.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
-  fail "patview --png wrote no PNG file"
+if [ "$png" = 1 ]; then
+  "$root/usr/bin/patview" --png "$scratch/after.png" "$scratch/font.pat" ||
+    fail "installed patview --png"
+  [ "$(head -c 8 "$scratch/after.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "patview --png wrote no PNG file"
+fi
 "$root/usr/bin/hanpat" >/dev/null && fail "hanpat without a file gave status 0"
 echo "package ok: $(basename "$deb"), Depends: $depends"
