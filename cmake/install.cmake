@@ -2,12 +2,35 @@
 # `cpack -G DEB` makes of the same files.
 include(GNUInstallDirs)
 install(TARGETS hanpat patview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/hanpat.1 man/patview.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The manual pages carry the project's version in their title line; they
+# and the change log are installed compressed, as Debian keeps them (gzip
+# -9n: the same bytes on every build). Without gzip they go in as they are.
+find_program(HANPAT_GZIP gzip)
+foreach(page hanpat.1 patview.1)
+  configure_file(man/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
+endforeach()
+configure_file(CHANGELOG ${PROJECT_BINARY_DIR}/doc/changelog COPYONLY)
+set(HANPAT_DOCS man/hanpat.1 man/patview.1 doc/changelog)
+if(HANPAT_GZIP)
+  foreach(doc ${HANPAT_DOCS})
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${doc}.gz
+                       COMMAND ${HANPAT_GZIP} -9nkf ${PROJECT_BINARY_DIR}/${doc}
+                       DEPENDS ${PROJECT_BINARY_DIR}/${doc} VERBATIM)
+  endforeach()
+  list(TRANSFORM HANPAT_DOCS APPEND .gz)
+  add_custom_target(hanpat_compressed_docs ALL DEPENDS ${HANPAT_DOCS})
+endif()
+list(TRANSFORM HANPAT_DOCS PREPEND ${PROJECT_BINARY_DIR}/)
+list(POP_BACK HANPAT_DOCS HANPAT_CHANGELOG)
+install(FILES ${HANPAT_DOCS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${HANPAT_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hanpat)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/hanpat RENAME copyright)
 
 set(CPACK_PACKAGE_NAME hanpat)
 set(CPACK_PACKAGE_VENDOR "the hanpat developers")
-set(CPACK_PACKAGE_CONTACT "the hanpat developers")
+set(CPACK_PACKAGE_CONTACT "The hanpat developers <hanpat@example.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "narrows 16-dot bitmap font pattern files to 8 dots, in place")
 set(CPACK_PACKAGE_DESCRIPTION [[
@@ -15,11 +38,12 @@ hanpat narrows a bitmap font pattern file (.pat) from 16-dot-wide glyph rows
 to 8-dot rows, in place, keeping the left eight dots of every row and updating
 the header to match. Failures are reported in Japanese, in Shift-JIS, as on
 the NEC PC-9801. patview prints a pattern file's header and draws its glyphs
-in the terminal as rows of dots.]])
+in the terminal as rows of dots, or as a PNG glyph sheet.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The dependencies come from the libraries the installed programs load.
+# The dependencies come from the libraries the installed programs load:
+# the C library, and libpng for patview.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

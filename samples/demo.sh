@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds hanpat, makes the bundled sample (four 16-dot glyphs) and converts a
 # copy of it, showing the 32-byte header and the glyphs (drawn by patview)
-# before and after.
+# before and after, and drawing both as glyph sheets, build/demo/sample-before.png
+# and build/demo/sample-after.png (the pictures in docs/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build >/dev/null
@@ -14,6 +15,7 @@ echo "== before: dot_width 16 (offset 18), cell_size 32 (offset 12), total_size 
 header
 echo "== patview build/demo/sample.pat: the header's fields, then the glyphs, 16 dots wide"
 build/patview build/demo/sample.pat
+build/patview --png build/demo/sample-before.png build/demo/sample.pat
 echo "== hanpat build/demo/sample   (.pat is added)"
 status=0
 build/hanpat build/demo/sample || status=$?
@@ -21,4 +23,6 @@ echo "== exit status $status; after: dot_width 8, cell_size 16, total_size 96, d
 header
 echo "== patview build/demo/sample.pat: the same glyphs, narrowed to their left eight dots"
 build/patview build/demo/sample.pat
+build/patview --png build/demo/sample-after.png build/demo/sample.pat
+echo "== the glyph sheets: build/demo/sample-before.png, build/demo/sample-after.png"
 echo "== the file keeps its length: $(wc -c <build/demo/sample.pat) bytes"

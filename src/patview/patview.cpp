@@ -1,12 +1,15 @@
 #include "patview/patview.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "fileio/error_code.h"
 #include "fileio/fileio.h"
 #include "pattern/pattern.h"
+#include "patview/png.h"
+#include "patview/sheet.h"
 #include "platform/system.h"
 
 namespace hanpat::patview {
@@ -14,8 +17,6 @@ namespace {
 
 constexpr unsigned kMaxDotWidth = 64;
 constexpr unsigned kMaxNumber = 0xFFFF;
-
-void put_stdout(std::string_view text) { platform::system().put_stdout_bytes(text.data(), text.size()); }
 
 void put_stderr(std::string_view text) {
   for (char c : text) platform::system().put_stderr(static_cast<std::uint8_t>(c));
@@ -25,6 +26,11 @@ void put_stderr(std::string_view text) {
 int fail(const std::string& text) {
   put_stderr("patview: " + text + "\n");
   return kStatusFailed;
+}
+
+int usage() {
+  put_stderr("usage: patview [--png OUT.png] FILE [FIRST [COUNT]]\n");
+  return kStatusUsage;
 }
 
 /// Reads a decimal number of `lowest` to 65535, digits only.
@@ -51,6 +57,51 @@ std::string load_failure(std::int16_t code) {
     default:
       return "cannot be read (error " + std::to_string(code) + ")";
   }
+}
+
+/// Why writing a file failed, from the system's failure number.
+std::string write_failure(int failure) {
+  switch (failure) {
+    case platform::kFileNotFound:
+    case platform::kPathNotFound:
+      return "its folder is not found";
+    case platform::kAccessDenied:
+      return "access denied";
+    default:
+      return "cannot be written (failure " + std::to_string(failure) + ")";
+  }
+}
+
+/// Writes `bytes` as the whole content of the file `name`, which is
+/// replaced when it exists. Gives 0, or the failure number, with nothing
+/// left under the name after a failed write.
+int write_new_file(const char* name, const std::string& bytes) {
+  platform::System& sys = platform::system();
+  platform::FolderStatus folder_status{};
+  const platform::Outcome opened = sys.open_folder(name, folder_status);
+  if (!opened.ok()) return opened.failure;
+  const auto folder = static_cast<platform::Handle>(opened.value);
+  const char* slash = std::strrchr(name, '/');
+  const char* leaf = slash == nullptr ? name : slash + 1;
+  // The create takes only a new name; an old file goes first, so that no
+  // longer picture is left behind a shorter one.
+  int failure = platform::kNoFailure;
+  const platform::Outcome removed = sys.remove_at(folder, leaf);
+  if (!removed.ok() && removed.failure != platform::kFileNotFound) failure = removed.failure;
+  if (failure == platform::kNoFailure) {
+    const platform::Outcome created = sys.create_at(folder, leaf, false);
+    if (created.ok()) {
+      const auto handle = static_cast<platform::Handle>(created.value);
+      const platform::Outcome written = sys.write(handle, bytes.data(), bytes.size(), 0);
+      const platform::Outcome closed = sys.close(handle);
+      failure = !written.ok() ? written.failure : closed.failure;
+      if (failure != platform::kNoFailure) (void)sys.remove_at(folder, leaf);
+    } else {
+      failure = created.failure;
+    }
+  }
+  (void)sys.close(folder);
+  return failure;
 }
 
 /// "cell 5" or "cells 3 to 6".
@@ -86,11 +137,23 @@ std::string draw_cell(const std::uint8_t* cell, unsigned rows, unsigned dot_widt
 }  // namespace
 
 int run_patview(int argc, const char* const* argv) {
-  if (argc < 2 || argc > 4) {
-    put_stderr("usage: patview FILE [FIRST [COUNT]]\n");
-    return kStatusUsage;
+  // patview [--png OUT.png] FILE [FIRST [COUNT]]: the arguments after the
+  // picture's name are those of the text form.
+  const char* png_name = nullptr;
+  if (argc >= 2 && std::string_view(argv[1]) == "--png") {
+    if (!png_available()) {
+      put_stderr("patview: --png: this build has no PNG library, so it draws no pictures\n");
+      return kStatusUsage;
+    }
+    if (argc < 3) return usage();
+    png_name = argv[2];
+    argc -= 2;
+    argv += 2;
   }
-  const std::string name = argv[1];
+  if (argc < 2 || argc > 4) return usage();
+  const fileio::OwnedName completed = fileio::add_default_extension(argv[1], ".pat");
+  if (completed == nullptr) return fail("no memory for the file's name");
+  const std::string name = completed.get();
   unsigned first = 0;
   unsigned count = 0;
   if (argc >= 3 && !parse_number(argv[2], 0, first)) {
@@ -135,11 +198,26 @@ int run_patview(int argc, const char* const* argv) {
   // none at all when the data holds no whole cell.
   const unsigned last = first + (argc == 4 ? count : 1) - 1;
   if (argc >= 3 && last >= cells) {
+    const unsigned missing = first > cells ? first : cells;
     std::string held = cells == 0 ? "no whole cell" : cell_range(0, cells - 1);
-    return fail(name + ": " + cell_range(first, last) + (first == last ? " is" : " are") +
+    return fail(name + ": " + cell_range(missing, last) + (missing == last ? " is" : " are") +
                 " past the data, which holds " + held);
   }
   if (argc < 4) count = cells - first;
+  const std::uint8_t* glyphs = bytes + pattern::kHeaderSize;
+
+  if (png_name != nullptr) {
+    if (count == 0) return fail(name + ": the data holds no whole cell to draw");
+    std::string png;
+    if (!encode_png(draw_sheet({glyphs, first, count, header.cell_size, rows, header.dot_width}),
+                    png)) {
+      return fail(std::string(png_name) + ": the PNG encoder failed");
+    }
+    if (const int failure = write_new_file(png_name, png)) {
+      return fail(std::string(png_name) + ": " + write_failure(failure));
+    }
+    return kStatusShown;
+  }
 
   std::string out;
   out += field("file", name);
@@ -153,14 +231,15 @@ int run_patview(int argc, const char* const* argv) {
   if (header.data_size > in_file) {
     out += field("note", "the file holds only " + counted(in_file, "byte") + " of glyph data");
   }
-  const std::uint8_t* glyphs = bytes + pattern::kHeaderSize;
   for (unsigned cell = first; cell < first + count; ++cell) {
     out += "\ncell " + std::to_string(cell) + "\n";
     out += draw_cell(glyphs + static_cast<std::size_t>(cell) * header.cell_size, rows,
                      header.dot_width);
   }
   // All at once: a large file draws hundreds of thousands of characters.
-  put_stdout(out);
+  if (!platform::system().put_stdout_bytes(out.data(), out.size())) {
+    return fail("standard output cannot be written");
+  }
   return kStatusShown;
 }
 

@@ -365,15 +365,16 @@ class PosixSystem final : public System {
   void release_signals() override { sigprocmask(SIG_SETMASK, &saved_mask_, nullptr); }
 
   void put_stdout(std::uint8_t byte) override { put(STDOUT_FILENO, byte); }
-  void put_stdout_bytes(const void* data, std::size_t count) override {
+  bool put_stdout_bytes(const void* data, std::size_t count) override {
     const auto* at = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     while (done < count) {
       ssize_t put = ::write(STDOUT_FILENO, at + done, count - done);
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return;
+      if (put <= 0) return false;
       done += static_cast<std::size_t>(put);
     }
+    return true;
   }
   void put_stderr(std::uint8_t byte) override { put(STDERR_FILENO, byte); }
 

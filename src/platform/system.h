@@ -161,10 +161,11 @@ class System {
   /// One byte to standard output; the outcome is not examined.
   virtual void put_stdout(std::uint8_t byte) = 0;
   /// `count` bytes to standard output at once, for programs that print much;
-  /// the outcome is not examined.
-  virtual void put_stdout_bytes(const void* data, std::size_t count) {
+  /// gives false when not every byte could be written.
+  virtual bool put_stdout_bytes(const void* data, std::size_t count) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     for (std::size_t i = 0; i < count; ++i) put_stdout(bytes[i]);
+    return true;
   }
   /// One byte to standard error; the outcome is not examined.
   virtual void put_stderr(std::uint8_t byte) = 0;

@@ -120,15 +120,17 @@ DWORD chunk(std::size_t count) {
   return static_cast<DWORD>(count < kLargest ? count : kLargest);
 }
 
-void write_raw(Stream& stream, const std::uint8_t* bytes, std::size_t count) {
+/// Gives false when not every byte could be written.
+bool write_raw(Stream& stream, const std::uint8_t* bytes, std::size_t count) {
   HANDLE h = GetStdHandle(stream.id);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
   std::size_t done = 0;
   while (done < count) {
     DWORD put = 0;
-    if (!WriteFile(h, bytes + done, chunk(count - done), &put, nullptr) || put == 0) return;
+    if (!WriteFile(h, bytes + done, chunk(count - done), &put, nullptr) || put == 0) return false;
     done += put;
   }
+  return true;
 }
 
 /// Puts the consoles back as they were: runs at every exit of the process.
@@ -141,7 +143,7 @@ void restore_consoles() {
     if (stream.pending_lead >= 0) {
       const auto lone = static_cast<std::uint8_t>(stream.pending_lead);
       stream.pending_lead = -1;
-      write_raw(stream, &lone, 1);
+      (void)write_raw(stream, &lone, 1);
     }
     SetConsoleMode(GetStdHandle(stream.id), stream.saved_mode);
   }
@@ -171,19 +173,17 @@ void prepare_consoles() {
   if (streams[0].console || streams[1].console) (void)std::atexit(restore_consoles);
 }
 
-void put_bytes(Stream& stream, const std::uint8_t* bytes, std::size_t count) {
+/// Gives false when not every byte could be written.
+bool put_bytes(Stream& stream, const std::uint8_t* bytes, std::size_t count) {
   if (!consoles_prepared) prepare_consoles();
-  if (!stream.console) {
-    write_raw(stream, bytes, count);
-    return;
-  }
+  if (!stream.console) return write_raw(stream, bytes, count);
   // A console takes a double-byte character only whole, in one write: a
   // first byte at the end waits for its second.
   std::size_t start = 0;
   if (stream.pending_lead >= 0 && count > 0) {
     const std::uint8_t pair[2] = {static_cast<std::uint8_t>(stream.pending_lead), bytes[0]};
     stream.pending_lead = -1;
-    write_raw(stream, pair, 2);
+    if (!write_raw(stream, pair, 2)) return false;
     start = 1;
   }
   std::size_t end = start;
@@ -197,7 +197,7 @@ void put_bytes(Stream& stream, const std::uint8_t* bytes, std::size_t count) {
       break;
     }
   }
-  write_raw(stream, bytes + start, end - start);
+  return write_raw(stream, bytes + start, end - start);
 }
 
 class Win32System final : public System {
@@ -371,11 +371,11 @@ class Win32System final : public System {
   // (MOVEFILE_WRITE_THROUGH); the folder holds nothing more to flush.
   Outcome sync_folder_of(const char*) override { return Outcome::success(0); }
 
-  void put_stdout(std::uint8_t byte) override { put_bytes(streams[0], &byte, 1); }
-  void put_stdout_bytes(const void* data, std::size_t count) override {
-    put_bytes(streams[0], static_cast<const std::uint8_t*>(data), count);
+  void put_stdout(std::uint8_t byte) override { (void)put_bytes(streams[0], &byte, 1); }
+  bool put_stdout_bytes(const void* data, std::size_t count) override {
+    return put_bytes(streams[0], static_cast<const std::uint8_t*>(data), count);
   }
-  void put_stderr(std::uint8_t byte) override { put_bytes(streams[1], &byte, 1); }
+  void put_stderr(std::uint8_t byte) override { (void)put_bytes(streams[1], &byte, 1); }
   // A console shows the Shift-JIS texts through its code page 932.
   bool stderr_is_utf8_terminal() override { return false; }
 
