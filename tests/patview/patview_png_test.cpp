@@ -102,9 +102,11 @@ TEST_F(PatviewPngTest, ReplacesAnOlderLongerFile) {
   const std::vector<std::uint8_t>& written = fake.file("OUT.png").bytes;
   EXPECT_LT(written.size(), 1000u);
   EXPECT_TRUE(decode_png(written).ok);
-  const std::vector<std::string> tail(fake.calls.end() - 4, fake.calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"remove OUT.png", "create OUT.png",
-                                            "write " + std::to_string(written.size()), "close"}));
+  const std::vector<std::string> tail(fake.calls.end() - 6, fake.calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"open_folder OUT.png", "remove_at OUT.png",
+                                            "create_at OUT.png",
+                                            "write " + std::to_string(written.size()), "close",
+                                            "close"}));
   EXPECT_EQ(fake.open_handles(), 0u);
 }
 
