@@ -31,7 +31,7 @@
 #include "console/console.h"
 #include "driver/run_conversion.h"
 #include "driver_model.h"
-#include "fileio/error_code.h"
+#include "error/error_code.h"
 #include "platform/fake_system.h"
 #include "support/pattern_oracle.h"
 

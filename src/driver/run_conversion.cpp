@@ -1,7 +1,7 @@
 #include "driver/run_conversion.h"
 
 #include "console/console.h"
-#include "fileio/error_code.h"
+#include "error/error_code.h"
 #include "fileio/fileio.h"
 #include "pattern/pattern.h"
 #include "report/report.h"

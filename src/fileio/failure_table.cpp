@@ -1,5 +1,6 @@
 // MS-DOS failure numbers and the error codes they become.
-#include "fileio/error_code.h"
+#include "fileio/failure_table.h"
+#include "error/error_code.h"
 
 namespace hanpat {
 namespace {

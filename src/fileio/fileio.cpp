@@ -3,14 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fileio/error_code.h"
+#include "error/error_code.h"
+#include "fileio/failure_table.h"
 #include "report/report.h"
 
-namespace hanpat {
-
-std::int16_t error_code = 0;
-
-namespace fileio {
+namespace hanpat::fileio {
 
 using platform::Outcome;
 using platform::system;
@@ -123,5 +120,4 @@ std::int32_t save_whole_file(const char* base, const char* suffix, const std::ui
   return result;
 }
 
-}  // namespace fileio
-}  // namespace hanpat
+}  // namespace hanpat::fileio

@@ -15,7 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fileio/error_code.h"
+#include "error/error_code.h"
+#include "fileio/failure_table.h"
 #include "fileio/fileio.h"
 #include "platform/beside_name.h"
 

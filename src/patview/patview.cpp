@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "fileio/error_code.h"
+#include "error/error_code.h"
 #include "fileio/fileio.h"
 #include "pattern/pattern.h"
 #include "patview/png.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "console/console.h"
-#include "fileio/error_code.h"
+#include "error/error_code.h"
 #include "platform/system.h"
 
 namespace hanpat::report {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fileio/error_code.h"
+#include "error/error_code.h"
+#include "fileio/failure_table.h"
 
 namespace hanpat {
 namespace {

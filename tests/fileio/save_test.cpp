@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio/error_code.h"
+#include "error/error_code.h"
 #include "fileio/fileio.h"
 #include "support/fake_test.h"
 #include "support/sjis.h"

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "fileio/error_code.h"
+#include "error/error_code.h"
 #include "report/report.h"
 #include "support/fake_test.h"
 #include "support/sjis.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "fileio/error_code.h"
+#include "error/error_code.h"
 #include "platform/fake_system.h"
 #include "support/pattern_oracle.h"
 

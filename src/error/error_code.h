@@ -1,5 +1,6 @@
 // The pending error: set by the file operations, reported by the error
-// reporter. A success never clears it; a code stays pending until reported.
+// reporter, owned by neither. A success never clears it; a code stays
+// pending until reported.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,5 @@ inline constexpr std::int16_t ERR_NO_MEMORY = 8;    ///< no memory, or a file to
 inline constexpr std::int16_t ERR_BAD_HEADER = 11;  ///< invalid file header
 inline constexpr std::int16_t ERR_INVALID = 19;     ///< invalid function, data or parameter
 inline constexpr std::int16_t ERR_DISK_FULL = 40;   ///< a write that did not write everything
-
-/// The error code that an MS-DOS failure number stands for; -1 for a
-/// number with no code of its own.
-std::int16_t translate_failure(int failure);
-
-/// Makes the code for `failure` pending.
-void set_failure(int failure);
 
 }  // namespace hanpat
