@@ -33,6 +33,7 @@ struct ErrnoRow {
 constexpr ErrnoRow kErrnoTable[] = {
     {ENOENT, kFileNotFound},
     {ENXIO, kFileNotFound},        // a device or pipe with nobody at the other end
+    {ENODEV, kFileNotFound},       // a device with no driver behind it
     {ENOTDIR, kPathNotFound},
     {ENAMETOOLONG, kPathNotFound},
     {ELOOP, kPathNotFound},
@@ -43,10 +44,13 @@ constexpr ErrnoRow kErrnoTable[] = {
     {EROFS, kAccessDenied},
     {EISDIR, kAccessDenied},
     {EBADF, kInvalidHandle},
+    {ESTALE, kInvalidHandle},      // a network file that the server no longer knows
     {ENOMEM, kNoMemory},
     {EXDEV, kNotSameDevice},
+    {EIO, kGeneralFailure},
     {EBUSY, kSharingViolation},    // a mount point, such as a bind-mounted file
     {ETXTBSY, kSharingViolation},  // a program being run
+    {EAGAIN, kLockViolation},      // a file another program holds a lease or lock on
     {ENOSPC, kDiskFull},
     {EDQUOT, kDiskFull},
     {EFBIG, kDiskFull},            // past the file-size limit: as full as a disk
