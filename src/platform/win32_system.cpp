@@ -12,6 +12,7 @@
 // are mapped, in the table below.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,10 +124,10 @@ Outcome long_form(const wchar_t* name, WideName& path) {
     // As it is.
   } else if (starts_with(start, L"\\\\")) {
     begin = start - 6;
-    std::wmemcpy(begin, L"\\\\?\\UNC", 7);
+    std::copy_n(L"\\\\?\\UNC", 7, begin);
   } else {
     begin = start - 4;
-    std::wmemcpy(begin, L"\\\\?\\", 4);
+    std::copy_n(L"\\\\?\\", 4, begin);
   }
   std::wmemmove(full.get(), begin, std::wcslen(begin) + 1);
   path = std::move(full);

@@ -37,11 +37,8 @@ HANDLE hold(const std::string& path, DWORD access, DWORD share) {
 /// object goes.
 class Folder {
  public:
-  explicit Folder(const std::string& name) {
-    FolderStatus status{true};
-    opened_ = system().open_folder(name.c_str(), status);
-    append_only_ = status.append_only;
-  }
+  explicit Folder(const std::string& name)
+      : opened_(system().open_folder(name.c_str(), status_)) {}
   ~Folder() {
     if (opened_.ok()) system().close(handle());
   }
@@ -49,12 +46,12 @@ class Folder {
   Folder& operator=(const Folder&) = delete;
 
   const Outcome& opened() const { return opened_; }
-  bool append_only() const { return append_only_; }
+  bool append_only() const { return status_.append_only; }
   Handle handle() const { return static_cast<Handle>(opened_.value); }
 
  private:
-  Outcome opened_{};
-  bool append_only_ = true;
+  FolderStatus status_{true};
+  Outcome opened_;
 };
 
 /// `call` with the folder of `dir`\F.pat open; a handle it gives is closed.
