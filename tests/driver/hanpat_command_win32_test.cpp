@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,37 @@ INSTANTIATE_TEST_SUITE_P(Windows, RunsOnOneFile,
                          [](const ::testing::TestParamInfo<WaitCase>& info) {
                            return info.param.name;
                          });
+
+// The folders, on file systems with room for the file but none for a copy
+// of it (no bytes, or no inode), that win32_small_disk_test.sh mounts.
+std::vector<std::string> small_disks() {
+  std::vector<std::string> folders;
+  const char* named = std::getenv("HANPAT_SMALL_DISKS");
+  std::istringstream list(named == nullptr ? "" : named);
+  for (std::string folder; std::getline(list, folder, ';');) folders.push_back(folder);
+  return folders;
+}
+
+TEST(HanpatSmallDisk, FileWithNoRoomForACopyIsConvertedInPlace) {
+  const std::vector<std::string> folders = small_disks();
+  if (folders.empty()) GTEST_SKIP() << "run by win32_small_disk_test.sh, which mounts the disks";
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    const std::string path = folder + "\\F.pat";
+    std::vector<std::uint8_t> file = wide_pattern(40000);
+    write_file(path, file);
+    ASSERT_EQ(read_file(path), file);
+    const BY_HANDLE_FILE_INFORMATION old_file = identity(path);
+
+    RunResult r = hanpat({"F"}, {.cwd = folder});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(path), narrowed(file));
+    EXPECT_TRUE(same_file(identity(path), old_file));
+    EXPECT_EQ(long_folder_names(folder), std::vector<std::string>{"F.pat"});
+    DeleteFileA(path.c_str());
+  }
+}
 
 }  // namespace
 }  // namespace hanpat::testing
