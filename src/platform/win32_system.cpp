@@ -1,7 +1,12 @@
 // The services on Windows, through the Win32 API. With the POSIX layer the
 // only file that includes operating-system headers.
 //
-// Names go to the ANSI functions byte for byte, in the process's code page.
+// Names arrive in the process's ANSI code page, byte for byte. Files are
+// reached through the wide calls with the name's long form ("\\?\" before
+// the full name), so that a name longer than MAX_PATH works; the name is
+// converted with the ANSI code page and made full by GetFullPathNameW, as
+// the ANSI calls themselves do, so that the file meant is the same.
+//
 // Win32's file errors are the MS-DOS failure numbers, so GetLastError's
 // value is handed on unchanged; only the few numbers that MS-DOS never had
 // are mapped, in the table below.
@@ -11,16 +16,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <memory>
+#include <utility>
 
-#include "platform/beside_name.h"
 #include "platform/system.h"
 
 namespace hanpat::platform {
 namespace {
-
-/// MS-DOS failure numbers that the enum does not name.
-constexpr int kDiskFull = 39;    // ERROR_HANDLE_DISK_FULL
-constexpr int kFileExists = 80;  // ERROR_FILE_EXISTS
 
 /// A Win32 error that MinGW's headers do not name.
 constexpr DWORD kErrorDiskQuotaExceeded = 1295;
@@ -66,13 +69,77 @@ Outcome from_handle(HANDLE h) {
 
 HANDLE to_handle(Handle h) { return LongToHandle(h); }
 
-/// Opens `name` for `access`. While hanpat writes a file others may only
-/// read it; while it reads one others may also write it, as the save does
-/// when it reads the original through a second handle.
-Outcome open_file(const char* name, DWORD access, DWORD disposition,
-                  DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
-  const DWORD share = access == GENERIC_READ ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
-  return from_handle(CreateFileA(name, access, share, nullptr, disposition, attributes, nullptr));
+/// A file read is opened so that others may read, write, rename and remove
+/// it meanwhile: the save writes and replaces the file that the load holds
+/// open, and a second run opens it to wait for the first.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+/// A file written may meanwhile be read, and replaced by the save's copy,
+/// but never written by another program.
+constexpr DWORD kShareWritten = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+/// Releases what this layer allocates.
+struct FreeMemory {
+  void operator()(void* memory) const { std::free(memory); }
+};
+/// A wide name, allocated here.
+using WideName = std::unique_ptr<wchar_t[], FreeMemory>;
+
+WideName allocate_wide(std::size_t count) {
+  return WideName(static_cast<wchar_t*>(std::malloc(count * sizeof(wchar_t))));
+}
+
+/// The first `length` bytes of `name` in wide characters, converted with
+/// the ANSI code page as the ANSI calls convert them.
+Outcome to_wide(const char* name, std::size_t length, WideName& wide) {
+  const int count = length == 0 ? 0
+                                : MultiByteToWideChar(CP_ACP, 0, name, static_cast<int>(length),
+                                                      nullptr, 0);
+  if (length != 0 && count == 0) return last_failure();
+  wide = allocate_wide(static_cast<std::size_t>(count) + 1);
+  if (wide == nullptr) return Outcome::refused(kNoMemory);
+  if (count != 0) MultiByteToWideChar(CP_ACP, 0, name, static_cast<int>(length), wide.get(), count);
+  wide[count] = L'\0';
+  return Outcome::success(count);
+}
+
+bool starts_with(const wchar_t* name, const wchar_t* prefix) {
+  return std::wcsncmp(name, prefix, std::wcslen(prefix)) == 0;
+}
+
+/// The long form of `name`: its full name, with "\\?\" before a drive and
+/// "\\?\UNC\" instead of the "\\" of a share, so that the wide calls take it
+/// whatever its length. A name that is a device already ("\\.\NUL", as
+/// GetFullPathNameW gives for "NUL") or in the long form is kept.
+Outcome long_form(const wchar_t* name, WideName& path) {
+  const DWORD needed = GetFullPathNameW(name, 0, nullptr, nullptr);
+  if (needed == 0) return last_failure();
+  // Room for the longest prefix, "\\?\UNC\" in place of "\\".
+  WideName full = allocate_wide(needed + 8);
+  if (full == nullptr) return Outcome::refused(kNoMemory);
+  wchar_t* const start = full.get() + 8;
+  const DWORD length = GetFullPathNameW(name, needed, start, nullptr);
+  if (length == 0 || length >= needed) return last_failure();
+  wchar_t* begin = start;
+  if (starts_with(start, L"\\\\?\\") || starts_with(start, L"\\\\.\\")) {
+    // As it is.
+  } else if (starts_with(start, L"\\\\")) {
+    begin = start - 6;
+    std::copy_n(L"\\\\?\\UNC", 7, begin);
+  } else {
+    begin = start - 4;
+    std::copy_n(L"\\\\?\\", 4, begin);
+  }
+  std::wmemmove(full.get(), begin, std::wcslen(begin) + 1);
+  path = std::move(full);
+  return Outcome::success(0);
+}
+
+/// The long form of the ANSI `name`.
+Outcome long_name(const char* name, WideName& path) {
+  WideName wide;
+  Outcome converted = to_wide(name, std::strlen(name), wide);
+  if (!converted.ok()) return converted;
+  return long_form(wide.get(), path);
 }
 
 /// The length of the folder part of `name`, its last '\', '/' or the ':'
@@ -91,14 +158,138 @@ std::size_t folder_length(const char* name) {
   return length;
 }
 
-/// A number that differs from one call to the next and from one process to
-/// another, for names that must not collide.
-unsigned long long unique_number() {
-  static unsigned long long counter = 0;
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return (static_cast<unsigned long long>(now.QuadPart) << 16) ^ GetCurrentProcessId() ^
-         (++counter << 48);
+/// Stores `name` in `buffer` (kMaxName bytes) with '/' for every folder
+/// separator, the form in which the save tells the folder from the leaf;
+/// a drive's own folder ("C:F.pat") becomes "C:./F.pat", the same file.
+Outcome separated_form(const char* name, char* buffer) {
+  const std::size_t folder = folder_length(name);
+  const bool drive_only = folder > 0 && name[folder - 1] == ':';
+  const std::size_t length = std::strlen(name);
+  if (length + (drive_only ? 2 : 0) >= kMaxName) return Outcome::refused(kPathNotFound);
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(name[i])) && name[i + 1] != '\0') {
+      buffer[out++] = name[i++];
+      buffer[out++] = name[i];
+      continue;
+    }
+    buffer[out++] = name[i] == '\\' ? '/' : name[i];
+    if (drive_only && i + 1 == folder) {
+      buffer[out++] = '.';
+      buffer[out++] = '/';
+    }
+  }
+  buffer[out] = '\0';
+  return Outcome::success(static_cast<std::int64_t>(out));
+}
+
+/// The identity of the open file `h`.
+Outcome file_id(HANDLE h, FileId& id, BY_HANDLE_FILE_INFORMATION& info) {
+  if (!GetFileInformationByHandle(h, &info)) return last_failure();
+  id = FileId{info.dwVolumeSerialNumber,
+              (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  return Outcome::success(0);
+}
+
+/// What the layer keeps of a handle besides the handle: a folder's full
+/// name, to which the leaves of the *_at calls are joined (Windows has no
+/// calls relative to a folder's handle), and whether a file is locked.
+struct Kept {
+  Handle handle = -1;
+  wchar_t* folder = nullptr;  ///< a folder's full name; nullptr for a file
+  bool locked = false;
+};
+
+/// Few handles are open at once: the loaded file, the folder, the file
+/// written and the copy.
+constinit Kept kept[8];
+
+Kept* find_kept(Handle h) {
+  if (h < 0) return nullptr;
+  for (Kept& entry : kept) {
+    if (entry.handle == h) return &entry;
+  }
+  return nullptr;
+}
+
+Kept* free_entry() {
+  for (Kept& entry : kept) {
+    if (entry.handle < 0) return &entry;
+  }
+  return nullptr;
+}
+
+/// The long form of `leaf` in the folder open as `folder`.
+Outcome name_at(Handle folder, const char* leaf, WideName& path) {
+  const Kept* entry = find_kept(folder);
+  if (entry == nullptr || entry->folder == nullptr) return Outcome::refused(kInvalidHandle);
+  WideName wide_leaf;
+  Outcome converted = to_wide(leaf, std::strlen(leaf), wide_leaf);
+  if (!converted.ok()) return converted;
+  const std::size_t folder_length = std::wcslen(entry->folder);
+  const bool separated = folder_length > 0 && entry->folder[folder_length - 1] == L'\\';
+  const auto leaf_length = static_cast<std::size_t>(converted.value);
+  WideName joined = allocate_wide(folder_length + 1 + leaf_length + 1);
+  if (joined == nullptr) return Outcome::refused(kNoMemory);
+  std::wmemcpy(joined.get(), entry->folder, folder_length);
+  std::size_t at = folder_length;
+  if (!separated) joined[at++] = L'\\';
+  std::wmemcpy(joined.get() + at, wide_leaf.get(), leaf_length + 1);
+  // Made full once more: Windows drops a leaf's trailing dots and spaces,
+  // and a leaf such as "NUL" names the device, as with the ANSI calls.
+  return long_form(joined.get(), path);
+}
+
+/// Where the lock lies: the last byte that a file may have, which no file
+/// that hanpat reads has. Windows locks are mandatory, so a lock over the
+/// file's bytes would refuse the reads and writes of every other handle,
+/// the save's own among them (its write in place, its put-back); a lock
+/// past any file's end keeps runs on the same file apart and leaves the
+/// bytes free.
+constexpr DWORD kLockOffsetLow = 0xFFFFFFFF;
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+OVERLAPPED lock_place() {
+  OVERLAPPED at{};
+  at.Offset = kLockOffsetLow;
+  at.OffsetHigh = kLockOffsetHigh;
+  return at;
+}
+
+/// A positioned transfer: the offset goes with the call.
+OVERLAPPED at_offset(std::int64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return at;
+}
+
+/// The part of `count` that one ReadFile or WriteFile takes.
+DWORD chunk(std::size_t count) {
+  constexpr std::size_t kLargest = 1u << 30;
+  return static_cast<DWORD>(count < kLargest ? count : kLargest);
+}
+
+/// The attributes that a replacing file takes over from the one it
+/// replaces.
+constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+
+/// ReplaceFileW's failures after which the plain move is tried: the old
+/// file could not be moved aside, or was and the new one could not follow
+/// (its name is free then), or is gone.
+constexpr DWORD kMoveInstead[] = {
+    ERROR_FILE_NOT_FOUND,
+    ERROR_UNABLE_TO_REMOVE_REPLACED,   // 1175
+    ERROR_UNABLE_TO_MOVE_REPLACEMENT,  // 1176
+};
+
+bool move_instead(DWORD error) {
+  for (DWORD row : kMoveInstead) {
+    if (row == error) return true;
+  }
+  return false;
 }
 
 /// One of the two standard streams as hanpat writes to it.
@@ -113,12 +304,6 @@ constinit Stream streams[2] = {{STD_OUTPUT_HANDLE, false, 0, -1},
                                {STD_ERROR_HANDLE, false, 0, -1}};
 constinit bool consoles_prepared = false;
 constinit UINT saved_code_page = 0;
-
-/// The part of `count` that one ReadFile or WriteFile takes.
-DWORD chunk(std::size_t count) {
-  constexpr std::size_t kLargest = 1u << 30;
-  return static_cast<DWORD>(count < kLargest ? count : kLargest);
-}
 
 /// Gives false when not every byte could be written.
 bool write_raw(Stream& stream, const std::uint8_t* bytes, std::size_t count) {
@@ -204,41 +389,229 @@ class Win32System final : public System {
  public:
   constexpr Win32System() = default;
 
-  // A folder is refused with ERROR_ACCESS_DENIED by CreateFileA itself.
+  // A folder is refused with ERROR_ACCESS_DENIED by CreateFileW itself.
   Outcome open_read(const char* name) override {
-    return open_file(name, GENERIC_READ, OPEN_EXISTING);
+    WideName path;
+    Outcome named = long_name(name, path);
+    if (!named.ok()) return named;
+    return from_handle(CreateFileW(path.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   }
 
-  // A file that another process holds is refused with
-  // ERROR_SHARING_VIOLATION.
-  Outcome open_write(const char* name) override {
-    Outcome opened = open_file(name, GENERIC_WRITE, OPEN_EXISTING);
-    if (!opened.ok()) return opened;
+  Outcome identify(const char* name, FileId& id) override {
+    WideName path;
+    Outcome named = long_name(name, path);
+    if (!named.ok()) return named;
+    // No access asked for: any file may be identified, held open by whoever.
+    HANDLE h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    BY_HANDLE_FILE_INFORMATION info;
+    Outcome known = file_id(h, id, info);
+    CloseHandle(h);
+    return known;
+  }
+
+  Outcome real_name(const char* name, char* buffer) override {
+    WideName path;
+    Outcome named = long_name(name, path);
+    const DWORD attributes =
+        named.ok() ? GetFileAttributesW(path.get()) : DWORD{INVALID_FILE_ATTRIBUTES};
+    // No file, or none that is a link: the name itself.
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      return separated_form(name, buffer);
+    }
+    HANDLE h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    constexpr DWORD kLongest = 32768;
+    static wchar_t final_name[kLongest];
+    const DWORD length = GetFinalPathNameByHandleW(h, final_name, kLongest, FILE_NAME_NORMALIZED);
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    if (length == 0) return Outcome::refused(failure_from(error));
+    if (length >= kLongest) return Outcome::refused(kPathNotFound);
+    // Without the long form's prefix, so that the name reads as a user's.
+    wchar_t* start = final_name;
+    if (starts_with(final_name, L"\\\\?\\UNC\\")) {
+      start = final_name + 6;
+      start[0] = L'\\';
+    } else if (starts_with(final_name, L"\\\\?\\")) {
+      start = final_name + 4;
+    }
+    static char ansi[kMaxName];
+    BOOL defaulted = FALSE;
+    const int converted = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, start, -1, ansi,
+                                              static_cast<int>(kMaxName), nullptr, &defaulted);
+    // A name too long, or one that the ANSI code page cannot spell.
+    if (converted == 0 || defaulted) return Outcome::refused(kPathNotFound);
+    return separated_form(ansi, buffer);
+  }
+
+  Outcome open_folder(const char* name, FolderStatus& status) override {
+    // Windows keeps no flags that would refuse a rename in a folder.
+    status.append_only = false;
+    Kept* entry = free_entry();
+    if (entry == nullptr) return Outcome::refused(kTooManyOpenFiles);
+    const std::size_t length = folder_length(name);
+    WideName wide;
+    Outcome converted = length == 0 ? to_wide(".", 1, wide) : to_wide(name, length, wide);
+    if (!converted.ok()) return converted;
+    const DWORD needed = GetFullPathNameW(wide.get(), 0, nullptr, nullptr);
+    if (needed == 0) return last_failure();
+    WideName full = allocate_wide(needed);
+    if (full == nullptr) return Outcome::refused(kNoMemory);
+    const DWORD got = GetFullPathNameW(wide.get(), needed, full.get(), nullptr);
+    if (got == 0 || got >= needed) return last_failure();
+    WideName path;
+    Outcome named = long_form(full.get(), path);
+    if (!named.ok()) return named;
+    // Held without leave to rename or remove the folder while the save works
+    // in it, so that the name stays the folder's; where that cannot be had,
+    // a handle that only stands for it.
+    HANDLE h = CreateFileW(path.get(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                      nullptr);
+    }
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      CloseHandle(h);
+      return Outcome::refused(kPathNotFound);
+    }
+    entry->handle = HandleToLong(h);
+    entry->folder = full.release();
+    return Outcome::success(entry->handle);
+  }
+
+  Outcome open_write_at(Handle folder, const char* leaf) override {
+    WideName path;
+    Outcome named = name_at(folder, leaf, path);
+    if (!named.ok()) return named;
+    // A link or another reparse point is opened itself, never followed.
+    HANDLE h = CreateFileW(path.get(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareWritten, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
     // Windows refuses a file with the read-only attribute itself; a host
     // that lets an administrator write it (Wine run by root) is held to
     // the same.
     BY_HANDLE_FILE_INFORMATION info;
-    HANDLE h = to_handle(static_cast<Handle>(opened.value));
-    if (GetFileInformationByHandle(h, &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if (!GetFileInformationByHandle(h, &info)) {
+      Outcome failed = last_failure();
+      CloseHandle(h);
+      return failed;
+    }
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
       CloseHandle(h);
       return Outcome::refused(kAccessDenied);
     }
-    return opened;
+    return from_handle(h);
   }
 
-  Outcome create(const char* name) override {
-    // Exclusive: the create follows a not-found open, and a file that
-    // appeared in between is not ours to empty.
-    return open_file(name, GENERIC_WRITE, CREATE_NEW);
+  Outcome create_at(Handle folder, const char* leaf, bool hidden) override {
+    WideName path;
+    Outcome named = name_at(folder, leaf, path);
+    if (!named.ok()) return named;
+    // The file gets the folder's access rights, as every new file there
+    // does; a copy that replaces a file is given the file's own by
+    // ReplaceFileW.
+    return from_handle(CreateFileW(path.get(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                   kShareWritten, nullptr, CREATE_NEW,
+                                   hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL,
+                                   nullptr));
   }
 
-  Outcome read(Handle h, void* buffer, std::size_t count) override {
+  // The new file takes the attributes of the one it replaces, which
+  // ReplaceFileW would give it too (Wine's does not): set just before the
+  // move, so that a failure or a crash in between leaves the old file as it
+  // was. ReplaceFileW keeps the old file's security descriptor; where it
+  // cannot replace, the move does, and the new file keeps the folder's
+  // access rights.
+  Outcome rename_at(Handle folder, const char* from, const char* to) override {
+    WideName source;
+    WideName target;
+    Outcome named = name_at(folder, from, source);
+    if (named.ok()) named = name_at(folder, to, target);
+    if (!named.ok()) return named;
+    const DWORD old = GetFileAttributesW(target.get());
+    // Windows never replaces a read-only file; Wine run by root would.
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0) {
+      return Outcome::refused(kAccessDenied);
+    }
+    DWORD attributes = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kSettable;
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileAttributesW(source.get(), attributes)) return last_failure();
+    // ReplaceFileW needs a file to replace.
+    if (old != INVALID_FILE_ATTRIBUTES) {
+      // A file that another program holds open without leave to remove it
+      // can be neither replaced nor moved; asked first, because Wine's
+      // ReplaceFileW leaves an empty file of its own beside it then.
+      HANDLE probe = CreateFileW(target.get(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (probe == INVALID_HANDLE_VALUE) return last_failure();
+      CloseHandle(probe);
+      // With a backup name, a replacement that fails half way (1176) leaves
+      // both files under their own names; without one the old file would be
+      // gone and the new one still under its hidden name, which the save
+      // removes after a failure. The backup, the old file, goes once the new
+      // one has taken its place; should that fail, it is left beside.
+      const std::size_t length = std::wcslen(source.get());
+      WideName backup = allocate_wide(length + 5);
+      if (backup == nullptr) return Outcome::refused(kNoMemory);
+      std::wmemcpy(backup.get(), source.get(), length);
+      std::wmemcpy(backup.get() + length, L".old", 5);
+      if (ReplaceFileW(target.get(), source.get(), backup.get(), 0, nullptr, nullptr)) {
+        (void)DeleteFileW(backup.get());
+        return Outcome::success(0);
+      }
+      const DWORD error = GetLastError();
+      if (!move_instead(error)) return Outcome::refused(failure_from(error));
+    }
+    if (!MoveFileExW(source.get(), target.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return last_failure();
+    }
+    return Outcome::success(0);
+  }
+
+  Outcome remove_at(Handle folder, const char* leaf) override {
+    WideName path;
+    Outcome named = name_at(folder, leaf, path);
+    if (!named.ok()) return named;
+    if (!DeleteFileW(path.get())) return last_failure();
+    return Outcome::success(0);
+  }
+
+  Outcome lock(Handle h) override {
+    Kept* entry = free_entry();
+    // No room to remember the lock, which must be undone at the close: the
+    // run goes on without it.
+    if (entry == nullptr) return Outcome::success(0);
+    // Waits while another handle holds it, as flock does.
+    OVERLAPPED at = lock_place();
+    if (!LockFileEx(to_handle(h), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+      if (GetLastError() == ERROR_LOCK_VIOLATION) return Outcome::refused(kLockViolation);
+      // A file system or device that takes no lock: the run goes on
+      // without.
+      return Outcome::success(0);
+    }
+    entry->handle = h;
+    entry->locked = true;
+    return Outcome::success(1);
+  }
+
+  Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) override {
     auto* at = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
+      OVERLAPPED place = at_offset(offset + static_cast<std::int64_t>(done));
       DWORD got = 0;
-      if (!ReadFile(to_handle(h), at + done, chunk(count - done), &got, nullptr)) {
+      if (!ReadFile(to_handle(h), at + done, chunk(count - done), &got, &place)) {
+        // A positioned read at the end gives this rather than 0 bytes.
+        if (GetLastError() == ERROR_HANDLE_EOF) break;
         return last_failure();
       }
       if (got == 0) break;
@@ -247,12 +620,13 @@ class Win32System final : public System {
     return Outcome::success(static_cast<std::int64_t>(done));
   }
 
-  Outcome write(Handle h, const void* data, std::size_t count) override {
+  Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override {
     const auto* at = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     while (done < count) {
+      OVERLAPPED place = at_offset(offset + static_cast<std::int64_t>(done));
       DWORD put = 0;
-      if (!WriteFile(to_handle(h), at + done, chunk(count - done), &put, nullptr)) {
+      if (!WriteFile(to_handle(h), at + done, chunk(count - done), &put, &place)) {
         return last_failure();
       }
       // A system that takes nothing and reports no error has no room.
@@ -263,113 +637,65 @@ class Win32System final : public System {
   }
 
   Outcome close(Handle h) override {
+    if (Kept* entry = find_kept(h)) {
+      // Undone before the close: Windows may release a closed handle's
+      // locks only some time later.
+      if (entry->locked) {
+        OVERLAPPED at = lock_place();
+        UnlockFileEx(to_handle(h), 0, 1, 0, &at);
+      }
+      std::free(entry->folder);
+      *entry = Kept{};
+    }
     if (!CloseHandle(to_handle(h))) return last_failure();
     return Outcome::success(0);
   }
 
-  Outcome length(Handle h) override {
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(to_handle(h), &size)) return last_failure();
-    return Outcome::success(size.QuadPart);
-  }
-
   Outcome status(Handle h, FileStatus& status) override {
+    status = FileStatus{};
+    // A console, a pipe or a device such as NUL has no length to be had.
+    status.kind = FileKind::other;
+    if (GetFileType(to_handle(h)) != FILE_TYPE_DISK) return Outcome::success(0);
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(to_handle(h), &info)) return last_failure();
-    status.regular = GetFileType(to_handle(h)) == FILE_TYPE_DISK &&
-                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    Outcome known = file_id(to_handle(h), status.id, info);
+    if (!known.ok()) return known;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) status.kind = FileKind::regular;
     status.links = info.nNumberOfLinks;
     // Windows keeps no permission bits, user and group numbers: the file's
-    // attributes stand for the bits, and rename() keeps them.
+    // attributes stand for the bits, and rename_at keeps them.
     status.permissions = info.dwFileAttributes;
-    status.owner = 0;
-    status.group = 0;
     status.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
                                             info.nFileSizeLow);
     return Outcome::success(0);
   }
 
   Outcome sync(Handle h) override {
+    // A folder holds nothing more to flush: the move in rename_at reaches
+    // the disk before it returns (MOVEFILE_WRITE_THROUGH), and NTFS logs
+    // ReplaceFileW's renames as it logs every change of its folders.
+    const Kept* entry = find_kept(h);
+    if (entry != nullptr && entry->folder != nullptr) return Outcome::success(0);
     if (!FlushFileBuffers(to_handle(h))) return last_failure();
     return Outcome::success(0);
   }
 
-  Outcome real_name(const char* name, char* buffer) override {
-    const DWORD attributes = GetFileAttributesA(name);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure();
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      const std::size_t length = std::strlen(name);
-      if (length >= kMaxName) return Outcome::refused(kPathNotFound);
-      std::memcpy(buffer, name, length + 1);
-      return Outcome::success(static_cast<std::int64_t>(length));
-    }
-    // A symbolic link: the name of the file it leads to, without the "\\?\"
-    // that Windows puts before a drive.
-    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_failure();
-    DWORD length = GetFinalPathNameByHandleA(h, buffer, kMaxName, FILE_NAME_NORMALIZED);
-    const DWORD error = GetLastError();
-    CloseHandle(h);
-    if (length == 0) return Outcome::refused(failure_from(error));
-    if (length >= kMaxName) return Outcome::refused(kPathNotFound);
-    if (std::strncmp(buffer, "\\\\?\\", 4) == 0 && buffer[5] == ':') {
-      length -= 4;
-      std::memmove(buffer, buffer + 4, length + 1);
-    }
-    return Outcome::success(length);
+  // Windows numbers no owners, groups and modes; the attributes go over to
+  // the new file in rename_at, and the security descriptor with
+  // ReplaceFileW.
+  Outcome copy_attributes(Handle, Handle) override { return Outcome::success(0); }
+
+  std::uint64_t unique_number() override {
+    static std::uint64_t counter = 0;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return (static_cast<std::uint64_t>(now.QuadPart) << 16) ^ GetCurrentProcessId() ^
+           (++counter << 48);
   }
 
-  Outcome create_beside(const char* target, char* buffer) override {
-    // Hidden by its attribute. The file gets the folder's access rights, as
-    // every new file there does: rights of its own would stay with the file
-    // once it replaces the target.
-    const std::size_t folder = folder_length(target);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      if (!beside_name(target, folder, unique_number(), buffer)) {
-        return Outcome::refused(kPathNotFound);
-      }
-      Outcome created = open_file(buffer, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
-      // Another file under the same name: choose another name.
-      if (!created.ok() && created.failure == kFileExists) continue;
-      return created;
-    }
-    return Outcome::refused(kGeneralFailure);
-  }
-
-  // Windows numbers no owners and groups, and the attributes that stand
-  // for the permission bits go over to the new file in rename().
-  Outcome copy_owner_and_mode(Handle, const FileStatus&) override { return Outcome::success(0); }
-
-  // The new file takes the attributes of the one it replaces, as
-  // ReplaceFile would give it (Wine's does not): set just before the move,
-  // so that a failure or a crash in between leaves the old file as it was.
-  Outcome rename(const char* from, const char* to) override {
-    constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
-                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
-    const DWORD old = GetFileAttributesA(to);
-    // Windows never replaces a read-only file; Wine run by root would.
-    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0) {
-      return Outcome::refused(kAccessDenied);
-    }
-    DWORD attributes = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kSettable;
-    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileAttributesA(from, attributes) ||
-        !MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return last_failure();
-    }
-    return Outcome::success(0);
-  }
-
-  Outcome remove(const char* name) override {
-    if (!DeleteFileA(name)) return last_failure();
-    return Outcome::success(0);
-  }
-
-  // The move in rename() reaches the disk before it returns
-  // (MOVEFILE_WRITE_THROUGH); the folder holds nothing more to flush.
-  Outcome sync_folder_of(const char*) override { return Outcome::success(0); }
+  // A console's Ctrl+C and Ctrl+Break end the process by ExitProcess,
+  // between any two calls; nothing here holds them back.
+  void hold_signals() override {}
+  void release_signals() override {}
 
   void put_stdout(std::uint8_t byte) override { (void)put_bytes(streams[0], &byte, 1); }
   bool put_stdout_bytes(const void* data, std::size_t count) override {
@@ -387,5 +713,8 @@ constinit Win32System host;
 }  // namespace
 
 System& host_system() { return host; }
+
+// Windows ends no process for a write past a limit or into a closed pipe.
+void prepare_process() {}
 
 }  // namespace hanpat::platform

@@ -1,15 +1,20 @@
 // hanpat.exe on real files, with what only Windows has: the read-only
 // attribute, files that another program holds open or locked, attributes
-// that a save keeps, hard links.
+// that a save keeps, hard links, names longer than MAX_PATH, and runs on
+// the same file one after the other.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
 #include "support/command.h"
 #include "support/fake_test.h"
+#include "support/process_win32.h"
 #include "support/sjis.h"
 
 namespace hanpat::testing {
@@ -67,15 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Refused before anything is read.
         RefusalCase{"held_open_exclusively", 0, GENERIC_READ | GENERIC_WRITE, 0, false},
+        // Windows refuses the read of the locked bytes; Wine, which locks no
+        // bytes against a read, refuses the open for writing: the holder
+        // writes.
         RefusalCase{"bytes_locked", 0, GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, true},
         // Refused when the save opens it for writing.
         RefusalCase{"read_only_attribute", FILE_ATTRIBUTE_READONLY, 0, 0, false},
-        RefusalCase{"held_open_for_reading", 0, GENERIC_READ, FILE_SHARE_READ, false},
-        // Refused only when the new file, complete beside it, is to take its
-        // place: a file held open may not be replaced.
-        RefusalCase{"held_open_for_writing_too", 0, GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, false}),
+        RefusalCase{"held_open_for_reading", 0, GENERIC_READ, FILE_SHARE_READ, false}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 /// Where the file's bytes live: its volume and index, and its names.
@@ -135,6 +139,133 @@ TEST(HanpatSave, HardLinkedFileIsConvertedInPlace) {
   EXPECT_TRUE(same_file(now, old_file));
   EXPECT_EQ(now.nNumberOfLinks, 2u);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.pat", "B.pat"}));
+}
+
+// A program that holds the file open without leave to remove it keeps the
+// copy from taking its place: written in place instead.
+TEST(HanpatSave, FileHeldOpenWithoutLeaveToReplaceItIsConvertedInPlace) {
+  TempDir dir;
+  const std::string path = dir / "F.pat";
+  std::vector<std::uint8_t> file = wide_pattern(96);
+  write_file(path, file);
+  const BY_HANDLE_FILE_INFORMATION old_file = identity(path);
+  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  RunResult r = hanpat({"F"}, {.cwd = dir.path()});
+
+  CloseHandle(held);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(path), narrowed(file));
+  EXPECT_TRUE(same_file(identity(path), old_file));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
+}
+
+TEST(HanpatSave, NameLongerThanMaxPathIsConverted) {
+  TempDir dir;
+  const std::string folder = make_long_folder(dir);
+  const std::string path = folder + "\\F.pat";
+  ASSERT_GT(path.size(), std::size_t{MAX_PATH});
+  std::vector<std::uint8_t> file = wide_pattern(96);
+  write_long_file(path, file);
+
+  RunResult r = hanpat({folder + "\\F"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_long_file(path), narrowed(file));
+  EXPECT_EQ(long_folder_names(folder), std::vector<std::string>{"F.pat"});
+}
+
+/// Two runs on the same file while another run holds it loaded.
+struct WaitCase {
+  const char* name;
+  bool linked;  // the file has a second name, B.pat, and the second run is given that one
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class RunsOnOneFile : public ::testing::TestWithParam<WaitCase> {};
+
+// Each run waits until the load before it is done with the file, then
+// finds it converted: every status 0, the file converted exactly once.
+TEST_P(RunsOnOneFile, WaitForTheLoadBeforeThem) {
+  const WaitCase& c = GetParam();
+  TempDir dir;
+  std::vector<std::uint8_t> file = wide_pattern(96);
+  write_file(dir / "A.pat", file);
+  if (c.linked) {
+    ASSERT_TRUE(CreateHardLinkA((dir / "B.pat").c_str(), (dir / "A.pat").c_str(), nullptr));
+  }
+  // The lock that a run's load takes, held here.
+  platform::Outcome opened = platform::system().open_read((dir / "A.pat").c_str());
+  ASSERT_TRUE(opened.ok());
+  const auto held = static_cast<platform::Handle>(opened.value);
+  ASSERT_EQ(platform::system().lock(held).value, 1);
+
+  Running first(HANPAT_BINARY, {"A"}, {.cwd = dir.path()});
+  Running second(HANPAT_BINARY, {c.linked ? "B" : "A"}, {.cwd = dir.path()});
+  const bool first_waited = first.running_after(1000);
+  const bool second_waited = second.running_after(0);
+  const std::vector<std::uint8_t> meanwhile = read_file(dir / "A.pat");
+  platform::system().close(held);
+  RunResult r1 = first.finish();
+  RunResult r2 = second.finish();
+
+  EXPECT_TRUE(first_waited);
+  EXPECT_TRUE(second_waited);
+  EXPECT_EQ(meanwhile, file);
+  EXPECT_EQ(r1.status, 0);
+  EXPECT_EQ(r1.err, "");
+  EXPECT_EQ(r2.status, 0);
+  EXPECT_EQ(r2.err, "");
+  EXPECT_EQ(read_file(dir / "A.pat"), narrowed(file));
+  if (c.linked) {
+    EXPECT_EQ(read_file(dir / "B.pat"), narrowed(file));
+    EXPECT_EQ(identity(dir / "A.pat").nNumberOfLinks, 2u);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.pat", "B.pat"}));
+  } else {
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"A.pat"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, RunsOnOneFile,
+                         ::testing::Values(WaitCase{"replaced", false},
+                                           WaitCase{"written_in_place", true}),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) {
+                           return info.param.name;
+                         });
+
+// The folders, on file systems with room for the file but none for a copy
+// of it (no bytes, or no inode), that win32_small_disk_test.sh mounts.
+std::vector<std::string> small_disks() {
+  std::vector<std::string> folders;
+  const char* named = std::getenv("HANPAT_SMALL_DISKS");
+  std::istringstream list(named == nullptr ? "" : named);
+  for (std::string folder; std::getline(list, folder, ';');) folders.push_back(folder);
+  return folders;
+}
+
+TEST(HanpatSmallDisk, FileWithNoRoomForACopyIsConvertedInPlace) {
+  const std::vector<std::string> folders = small_disks();
+  if (folders.empty()) GTEST_SKIP() << "run by win32_small_disk_test.sh, which mounts the disks";
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    const std::string path = folder + "\\F.pat";
+    std::vector<std::uint8_t> file = wide_pattern(40000);
+    write_file(path, file);
+    ASSERT_EQ(read_file(path), file);
+    const BY_HANDLE_FILE_INFORMATION old_file = identity(path);
+
+    RunResult r = hanpat({"F"}, {.cwd = folder});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(path), narrowed(file));
+    EXPECT_TRUE(same_file(identity(path), old_file));
+    EXPECT_EQ(long_folder_names(folder), std::vector<std::string>{"F.pat"});
+    DeleteFileA(path.c_str());
+  }
 }
 
 }  // namespace

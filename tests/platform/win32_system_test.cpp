@@ -1,22 +1,31 @@
 // The Win32 services on real files: the MS-DOS failure numbers that the
-// calls give, and files opened, written and read as the file access needs.
+// calls give, and files opened, locked, written, read, created and replaced
+// as the load and the save need, names beyond MAX_PATH among them.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system.h"
 #include "support/process.h"
+#include "support/process_win32.h"
 
 namespace hanpat::platform {
 namespace {
 
+using hanpat::testing::make_long_folder;
 using hanpat::testing::read_file;
 using hanpat::testing::TempDir;
 using hanpat::testing::write_file;
+using hanpat::testing::write_long_file;
+
+using Bytes = std::vector<std::uint8_t>;
 
 /// Opens `path` as another program would, for the test's whole case.
 HANDLE hold(const std::string& path, DWORD access, DWORD share) {
@@ -24,10 +33,45 @@ HANDLE hold(const std::string& path, DWORD access, DWORD share) {
                      nullptr);
 }
 
+/// The folder that holds `name`, open as the save opens it; closed when the
+/// object goes.
+class Folder {
+ public:
+  explicit Folder(const std::string& name)
+      : opened_(system().open_folder(name.c_str(), status_)) {}
+  ~Folder() {
+    if (opened_.ok()) system().close(handle());
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  const Outcome& opened() const { return opened_; }
+  bool append_only() const { return status_.append_only; }
+  Handle handle() const { return static_cast<Handle>(opened_.value); }
+
+ private:
+  FolderStatus status_{true};
+  Outcome opened_;
+};
+
+/// `call` with the folder of `dir`\F.pat open; a handle it gives is closed.
+Outcome in_folder(const std::string& dir, const std::function<Outcome(Handle)>& call) {
+  Folder folder(dir + "\\F.pat");
+  if (!folder.opened().ok()) return folder.opened();
+  Outcome got = call(folder.handle());
+  if (got.ok() && got.value > 0) system().close(static_cast<Handle>(got.value));
+  return got;
+}
+
+/// A handle that a call gave, closed.
+Outcome closed(Outcome got) {
+  if (got.ok()) system().close(static_cast<Handle>(got.value));
+  return got;
+}
+
 struct FailureCase {
   const char* name;
-  const char* target;  // inside the case's folder, which holds the file F.pat and the folder D
-  Outcome (System::*call)(const char*);
+  std::function<Outcome(const std::string& dir)> call;  // in the folder holding F.pat and D
   int failure;
   std::function<HANDLE(const std::string& file)> setup = nullptr;  // a handle to close after
 };
@@ -44,13 +88,14 @@ TEST_P(Win32Failure, GivesTheMsDosNumber) {
   HANDLE held = c.setup ? c.setup(dir / "F.pat") : nullptr;
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
-  Outcome got = (system().*c.call)((dir / c.target).c_str());
+  Outcome got = c.call(dir.path());
 
   if (held != nullptr) CloseHandle(held);
   SetFileAttributesA((dir / "F.pat").c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(got.failure, c.failure);
   EXPECT_EQ(got.value, -1);
-  EXPECT_EQ(read_file(dir / "F.pat"), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(read_file(dir / "F.pat"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"D", "F.pat"}));
 }
 
 HANDLE make_read_only(const std::string& file) {
@@ -58,114 +103,365 @@ HANDLE make_read_only(const std::string& file) {
   return nullptr;
 }
 
+/// open_read on `leaf` in the case's folder.
+std::function<Outcome(const std::string&)> read_of(const char* leaf) {
+  return [leaf](const std::string& dir) { return closed(system().open_read((dir + "\\" + leaf).c_str())); };
+}
+
+/// open_write_at on `leaf` in the case's folder.
+std::function<Outcome(const std::string&)> write_of(const char* leaf) {
+  return [leaf](const std::string& dir) {
+    return in_folder(dir, [leaf](Handle folder) { return system().open_write_at(folder, leaf); });
+  };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Calls, Win32Failure,
     ::testing::Values(
-        FailureCase{"missing_file", "G.pat", &System::open_read, kFileNotFound},
-        FailureCase{"missing_folder", "E\\F.pat", &System::open_read, kPathNotFound},
-        FailureCase{"folder_part_is_a_file", "F.pat\\F.pat", &System::open_read, kPathNotFound},
-        FailureCase{"wildcard_in_the_name", "*.pat", &System::open_read, kPathNotFound},
-        FailureCase{"folder_read", "D", &System::open_read, kAccessDenied},
-        FailureCase{"folder_written", "D", &System::open_write, kAccessDenied},
-        FailureCase{"read_only_attribute", "F.pat", &System::open_write, kAccessDenied,
-                    make_read_only},
-        FailureCase{"held_exclusively", "F.pat", &System::open_read, 32,  // sharing violation
+        FailureCase{"missing_file", read_of("G.pat"), kFileNotFound},
+        FailureCase{"missing_folder", read_of("E\\F.pat"), kPathNotFound},
+        FailureCase{"folder_part_is_a_file", read_of("F.pat\\F.pat"), kPathNotFound},
+        FailureCase{"wildcard_in_the_name", read_of("*.pat"), kPathNotFound},
+        FailureCase{"folder_read", read_of("D"), kAccessDenied},
+        FailureCase{"held_exclusively", read_of("F.pat"), kSharingViolation,
                     [](const std::string& f) { return hold(f, GENERIC_READ, 0); }},
-        FailureCase{"held_for_reading", "F.pat", &System::open_write, 32,
+        FailureCase{"missing_file_written", write_of("G.pat"), kFileNotFound},
+        FailureCase{"folder_written", write_of("D"), kAccessDenied},
+        FailureCase{"read_only_attribute", write_of("F.pat"), kAccessDenied, make_read_only},
+        FailureCase{"held_for_reading", write_of("F.pat"), kSharingViolation,
                     [](const std::string& f) { return hold(f, GENERIC_READ, FILE_SHARE_READ); }},
-        FailureCase{"create_over_a_file", "F.pat", &System::create, 80}),  // file exists
+        FailureCase{"create_over_a_file",
+                    [](const std::string& dir) {
+                      return in_folder(dir, [](Handle folder) {
+                        return system().create_at(folder, "F.pat", true);
+                      });
+                    },
+                    kFileExists},
+        FailureCase{"folder_of_a_file_in_a_file",
+                    [](const std::string& dir) {
+                      FolderStatus status{};
+                      return closed(
+                          system().open_folder((dir + "\\F.pat\\G.pat").c_str(), status));
+                    },
+                    kPathNotFound},
+        FailureCase{"read_only_replaced",
+                    [](const std::string& dir) {
+                      write_file(dir + "\\N.pat", {4});
+                      Outcome renamed = in_folder(dir, [](Handle folder) {
+                        return system().rename_at(folder, "N.pat", "F.pat");
+                      });
+                      DeleteFileA((dir + "\\N.pat").c_str());
+                      return renamed;
+                    },
+                    kAccessDenied, make_read_only}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST(Win32Files, WriteOverTheStartKeepsTheRestAndReadStopsAtTheEnd) {
+TEST(Win32Files, PositionedWritesAndReadsKeepTheRestAndStopAtTheEnd) {
   TempDir dir;
   const std::string path = dir / "F.pat";
   write_file(path, {1, 2, 3, 4, 5});
 
-  Outcome opened = system().open_write(path.c_str());
+  Folder folder(path);
+  ASSERT_TRUE(folder.opened().ok());
+  EXPECT_FALSE(folder.append_only());
+  Outcome opened = system().open_write_at(folder.handle(), "F.pat");
   ASSERT_TRUE(opened.ok());
   auto h = static_cast<Handle>(opened.value);
-  EXPECT_GE(h, 0);
-  const std::uint8_t data[] = {9, 8};
-  EXPECT_EQ(system().write(h, data, 2).value, 2);
+  EXPECT_EQ(system().write(h, "\x09\x08", 2, 1).value, 2);
+  EXPECT_EQ(system().write(h, "\x07", 1, 0).value, 1);
+  EXPECT_TRUE(system().sync(h).ok());
   EXPECT_TRUE(system().close(h).ok());
-  EXPECT_EQ(read_file(path), (std::vector<std::uint8_t>{9, 8, 3, 4, 5}));
+  EXPECT_EQ(read_file(path), (Bytes{7, 9, 8, 4, 5}));
 
   opened = system().open_read(path.c_str());
   ASSERT_TRUE(opened.ok());
   h = static_cast<Handle>(opened.value);
-  EXPECT_EQ(system().length(h).value, 5);
   std::uint8_t buffer[8] = {};
-  EXPECT_EQ(system().read(h, buffer, sizeof buffer).value, 5);
-  EXPECT_EQ(buffer[0], 9);
-  EXPECT_EQ(buffer[4], 5);
-  EXPECT_EQ(system().read(h, buffer, sizeof buffer).value, 0);
+  EXPECT_EQ(system().read(h, buffer, sizeof buffer, 2).value, 3);
+  EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{8, 4, 5}));
+  EXPECT_EQ(system().read(h, buffer, sizeof buffer, 0).value, 5);
+  EXPECT_EQ(buffer[0], 7);
+  EXPECT_EQ(system().read(h, buffer, sizeof buffer, 5).value, 0);
+  EXPECT_EQ(system().read(h, buffer, sizeof buffer, 900).value, 0);
   EXPECT_TRUE(system().close(h).ok());
 }
 
-TEST(Win32Files, CreateMakesAnEmptyFileWithTheNormalAttribute) {
+TEST(Win32Files, StatusAndIdentityFollowTheFileThroughEveryName) {
   TempDir dir;
-  const std::string path = dir / "N.pat";
-  Outcome created = system().create(path.c_str());
-  ASSERT_TRUE(created.ok());
-  auto h = static_cast<Handle>(created.value);
-  EXPECT_EQ(system().length(h).value, 0);
+  write_file(dir / "A.pat", {1, 2, 3});
+  Outcome opened = system().open_read((dir / "A.pat").c_str());
+  ASSERT_TRUE(opened.ok());
+  const auto h = static_cast<Handle>(opened.value);
+  FileStatus before{};
+  ASSERT_TRUE(system().status(h, before).ok());
+  EXPECT_EQ(before.kind, FileKind::regular);
+  EXPECT_EQ(before.links, 1u);
+  EXPECT_EQ(before.size, 3);
+  EXPECT_FALSE(before.foreign_owner);
+
+  ASSERT_TRUE(CreateHardLinkA((dir / "B.pat").c_str(), (dir / "A.pat").c_str(), nullptr));
+  FileStatus after{};
+  ASSERT_TRUE(system().status(h, after).ok());
+  EXPECT_EQ(after.links, 2u);
+  FileId by_a{};
+  FileId by_b{};
+  ASSERT_TRUE(system().identify((dir / "A.pat").c_str(), by_a).ok());
+  ASSERT_TRUE(system().identify((dir / "B.pat").c_str(), by_b).ok());
+  EXPECT_EQ(by_a, before.id);
+  EXPECT_EQ(by_b, before.id);
   EXPECT_TRUE(system().close(h).ok());
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
-  EXPECT_TRUE(read_file(path).empty());
+
+  write_file(dir / "C.pat", {1, 2, 3});
+  FileId other{};
+  ASSERT_TRUE(system().identify((dir / "C.pat").c_str(), other).ok());
+  EXPECT_FALSE(other == before.id);
+  EXPECT_EQ(system().identify((dir / "D.pat").c_str(), other).failure, kFileNotFound);
 }
 
-TEST(Win32Save, CreateBesideMakesAHiddenFileOfItsOwnInTheTargetsFolder) {
-  TempDir dir;
-  ASSERT_TRUE(CreateDirectoryA((dir / "sub").c_str(), nullptr));
-  // The folder part ends at the last separator of either kind.
-  for (const std::string& target : {dir / "sub\\F.pat", dir.path() + "/sub/F.pat"}) {
-    SCOPED_TRACE(target);
-    char first[kMaxName];
-    char second[kMaxName];
-    Outcome made = system().create_beside(target.c_str(), first);
-    ASSERT_TRUE(made.ok());
-    EXPECT_TRUE(system().write(static_cast<Handle>(made.value), "new", 3).ok());
-    EXPECT_TRUE(system().close(static_cast<Handle>(made.value)).ok());
-    Outcome again = system().create_beside(target.c_str(), second);
-    ASSERT_TRUE(again.ok());
-    EXPECT_TRUE(system().close(static_cast<Handle>(again.value)).ok());
+TEST(Win32Files, ADeviceHasNoLength) {
+  Outcome opened = system().open_read("NUL");
+  ASSERT_TRUE(opened.ok());
+  FileStatus status{};
+  EXPECT_TRUE(system().status(static_cast<Handle>(opened.value), status).ok());
+  EXPECT_EQ(status.kind, FileKind::other);
+  EXPECT_TRUE(system().close(static_cast<Handle>(opened.value)).ok());
+}
 
-    const std::string prefix = target.substr(0, target.size() - 5) + ".F.pat.hanpat-";
-    EXPECT_EQ(std::string(first).rfind(prefix, 0), 0u) << first;
-    EXPECT_STRNE(first, second);
-    EXPECT_NE(GetFileAttributesA(first) & FILE_ATTRIBUTE_HIDDEN, 0u);
-    EXPECT_EQ(read_file(first), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
-    EXPECT_TRUE(system().remove(first).ok());
-    EXPECT_TRUE(system().remove(second).ok());
+/// `name` with '/' for every '\\' (the tests' names are ASCII).
+std::string slashed(std::string name) {
+  for (char& c : name) {
+    if (c == '\\') c = '/';
   }
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"sub"});
+  return name;
 }
 
-TEST(Win32Save, RenameReplacesTheTargetAndKeepsItsAttributes) {
+TEST(Win32Names, RealNameSeparatesTheLeafWithASlash) {
   TempDir dir;
   write_file(dir / "F.pat", {1});
+  struct NameCase {
+    std::string name;
+    std::string real;
+  };
+  const NameCase cases[] = {
+      {"F.pat", "F.pat"},
+      {"sub\\F.pat", "sub/F.pat"},
+      {"a/b\\c\\F.pat", "a/b/c/F.pat"},
+      {"C:F.pat", "C:./F.pat"},
+      {"C:\\F.pat", "C:/F.pat"},
+      {dir / "F.pat", dir.path() + "/F.pat"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    char buffer[kMaxName];
+    Outcome got = system().real_name(c.name.c_str(), buffer);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(std::string(buffer), slashed(c.real));
+    EXPECT_EQ(got.value, static_cast<std::int64_t>(c.real.size()));
+  }
+  char buffer[kMaxName];
+  EXPECT_EQ(system().real_name(std::string(kMaxName, 'n').c_str(), buffer).failure, kPathNotFound);
+}
+
+TEST(Win32Names, ASymbolicLinkIsResolvedAndNeverWrittenThrough) {
+  TempDir dir;
+  ASSERT_TRUE(CreateDirectoryA((dir / "real").c_str(), nullptr));
+  write_file(dir / "real\\F.pat", {1, 2});
+  // Wine's CreateSymbolicLinkA reports success and makes nothing.
+  if (!CreateSymbolicLinkA((dir / "L.pat").c_str(), (dir / "real\\F.pat").c_str(), 0) ||
+      GetFileAttributesA((dir / "L.pat").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "this host makes no symbolic links";
+  }
+  char buffer[kMaxName];
+  ASSERT_TRUE(system().real_name((dir / "L.pat").c_str(), buffer).ok());
+  EXPECT_EQ(std::string(buffer), slashed(dir / "real\\F.pat"));
+
+  Folder folder(dir / "L.pat");
+  ASSERT_TRUE(folder.opened().ok());
+  EXPECT_EQ(closed(system().open_write_at(folder.handle(), "L.pat")).failure, kAccessDenied);
+  EXPECT_EQ(read_file(dir / "real\\F.pat"), (Bytes{1, 2}));
+}
+
+TEST(Win32Save, CreateAtMakesAHiddenOrANormalFileAndRemoveAtTakesItAway) {
+  TempDir dir;
+  Folder folder(dir / "F.pat");
+  ASSERT_TRUE(folder.opened().ok());
+  for (bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden);
+    Outcome made = system().create_at(folder.handle(), "N.pat", hidden);
+    ASSERT_TRUE(made.ok());
+    EXPECT_TRUE(system().write(static_cast<Handle>(made.value), "new", 3, 0).ok());
+    EXPECT_TRUE(system().close(static_cast<Handle>(made.value)).ok());
+    const DWORD attributes = GetFileAttributesA((dir / "N.pat").c_str());
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0, hidden);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(read_file(dir / "N.pat"), (Bytes{'n', 'e', 'w'}));
+    EXPECT_TRUE(system().remove_at(folder.handle(), "N.pat").ok());
+    EXPECT_TRUE(dir.names().empty());
+  }
+  EXPECT_EQ(system().remove_at(folder.handle(), "N.pat").failure, kFileNotFound);
+  EXPECT_NE(system().unique_number(), system().unique_number());
+}
+
+TEST(Win32Save, RenameAtReplacesTheTargetAndKeepsItsAttributes) {
+  for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_SYSTEM}, DWORD{FILE_ATTRIBUTE_HIDDEN},
+                           DWORD{FILE_ATTRIBUTE_NORMAL}}) {
+    SCOPED_TRACE(attributes);
+    TempDir dir;
+    write_file(dir / "F.pat", {1});
+    write_file(dir / "N.pat", {2});
+    ASSERT_TRUE(SetFileAttributesA((dir / "F.pat").c_str(), attributes));
+    ASSERT_TRUE(SetFileAttributesA((dir / "N.pat").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    const DWORD before = GetFileAttributesA((dir / "F.pat").c_str());
+    Folder folder(dir / "F.pat");
+    ASSERT_TRUE(folder.opened().ok());
+    EXPECT_TRUE(system().rename_at(folder.handle(), "N.pat", "F.pat").ok());
+    EXPECT_EQ(read_file(dir / "F.pat"), (Bytes{2}));
+    // A renamed file may be marked for archiving; nothing else changes.
+    EXPECT_EQ(GetFileAttributesA((dir / "F.pat").c_str()) & ~DWORD{FILE_ATTRIBUTE_ARCHIVE},
+              before & ~DWORD{FILE_ATTRIBUTE_ARCHIVE});
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
+  }
+}
+
+TEST(Win32Save, RenameAtMovesToAFreeName) {
+  TempDir dir;
   write_file(dir / "N.pat", {2});
-  ASSERT_TRUE(SetFileAttributesA((dir / "F.pat").c_str(), FILE_ATTRIBUTE_SYSTEM));
   ASSERT_TRUE(SetFileAttributesA((dir / "N.pat").c_str(), FILE_ATTRIBUTE_HIDDEN));
-  EXPECT_TRUE(system().rename((dir / "N.pat").c_str(), (dir / "F.pat").c_str()).ok());
-  EXPECT_EQ(read_file(dir / "F.pat"), (std::vector<std::uint8_t>{2}));
-  // A renamed file may be marked for archiving; nothing else changes.
-  EXPECT_EQ(GetFileAttributesA((dir / "F.pat").c_str()) & ~DWORD{FILE_ATTRIBUTE_ARCHIVE},
-            DWORD{FILE_ATTRIBUTE_SYSTEM});
+  Folder folder(dir / "F.pat");
+  ASSERT_TRUE(folder.opened().ok());
+  EXPECT_TRUE(system().rename_at(folder.handle(), "N.pat", "F.pat").ok());
+  EXPECT_EQ(read_file(dir / "F.pat"), (Bytes{2}));
+  EXPECT_EQ(GetFileAttributesA((dir / "F.pat").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
 }
 
-TEST(Win32Save, RenameNeverReplacesAReadOnlyFile) {
+/// Opens `path` for reading and locks it, as the load does.
+Handle open_locked(const std::string& path) {
+  Outcome opened = system().open_read(path.c_str());
+  EXPECT_TRUE(opened.ok()) << path;
+  if (!opened.ok()) return -1;
+  const auto h = static_cast<Handle>(opened.value);
+  EXPECT_EQ(system().lock(h).value, 1);
+  return h;
+}
+
+/// A file of four bytes, F.pat, open and locked as the load leaves it.
+class Win32Lock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(path, {1, 2, 3, 4});
+    loaded = open_locked(path);
+    ASSERT_GE(loaded, 0);
+  }
+
   TempDir dir;
-  write_file(dir / "F.pat", {1});
-  write_file(dir / "N.pat", {2});
-  ASSERT_TRUE(SetFileAttributesA((dir / "F.pat").c_str(), FILE_ATTRIBUTE_READONLY));
-  Outcome renamed = system().rename((dir / "N.pat").c_str(), (dir / "F.pat").c_str());
-  SetFileAttributesA((dir / "F.pat").c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(renamed.failure, kAccessDenied);
-  EXPECT_EQ(read_file(dir / "F.pat"), (std::vector<std::uint8_t>{1}));
-  EXPECT_EQ(read_file(dir / "N.pat"), (std::vector<std::uint8_t>{2}));
+  const std::string path = dir / "F.pat";
+  Handle loaded = -1;
+};
+
+// Windows locks are mandatory: the load's lock must leave the file's bytes
+// free for the save's own handles, and let the replacing move through.
+TEST_F(Win32Lock, TheSaveWritesAndReplacesTheFileThatTheLoadHoldsLocked) {
+  Folder folder(path);
+  ASSERT_TRUE(folder.opened().ok());
+
+  // In place, with the put-back, through a handle of its own.
+  Outcome opened = system().open_write_at(folder.handle(), "F.pat");
+  ASSERT_TRUE(opened.ok());
+  const auto target = static_cast<Handle>(opened.value);
+  EXPECT_EQ(system().write(target, "\x09\x09", 2, 0).value, 2);
+  EXPECT_TRUE(system().sync(target).ok());
+  std::uint8_t buffer[4] = {};
+  EXPECT_EQ(system().read(loaded, buffer, 4, 0).value, 4);
+  EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{9, 9, 3, 4}));
+  EXPECT_EQ(system().write(target, "\x01\x02", 2, 0).value, 2);
+
+  // Replaced by a copy, while both handles are open.
+  Outcome made = system().create_at(folder.handle(), "N.pat", true);
+  ASSERT_TRUE(made.ok());
+  EXPECT_TRUE(system().write(static_cast<Handle>(made.value), "\x05\x06", 2, 0).ok());
+  EXPECT_TRUE(system().close(static_cast<Handle>(made.value)).ok());
+  EXPECT_TRUE(system().rename_at(folder.handle(), "N.pat", "F.pat").ok());
+  EXPECT_TRUE(system().sync(folder.handle()).ok());
+  EXPECT_EQ(read_file(path), (Bytes{5, 6}));
+
+  // The old file stays the handles' own, and goes with them (Wine's
+  // ReplaceFileW keeps it under a name of its own until then).
+  EXPECT_EQ(system().read(loaded, buffer, 4, 0).value, 4);
+  EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{1, 2, 3, 4}));
+  EXPECT_TRUE(system().close(target).ok());
+  EXPECT_TRUE(system().close(loaded).ok());
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
+}
+
+TEST_F(Win32Lock, ASecondLockWaitsUntilTheFirstHandleIsClosed) {
+  Outcome opened = system().open_read(path.c_str());
+  ASSERT_TRUE(opened.ok());
+  const auto second = static_cast<Handle>(opened.value);
+
+  std::atomic<bool> done{false};
+  Outcome locked{};
+  std::thread waiter([&] {
+    locked = system().lock(second);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool done_while_held = done;
+  // Reading is not held up meanwhile.
+  std::uint8_t buffer[4] = {};
+  EXPECT_EQ(system().read(second, buffer, 4, 0).value, 4);
+  EXPECT_TRUE(system().close(loaded).ok());
+  waiter.join();
+
+  EXPECT_FALSE(done_while_held);
+  EXPECT_EQ(locked.value, 1);
+  EXPECT_TRUE(system().close(second).ok());
+  // Released with the handle: taken at once now.
+  const Handle again = open_locked(path);
+  EXPECT_TRUE(system().close(again).ok());
+}
+
+TEST(Win32Names, NamesLongerThanMaxPathWorkInEveryCall) {
+  TempDir dir;
+  const std::string path = make_long_folder(dir) + "\\F.pat";
+  ASSERT_GT(path.size(), std::size_t{MAX_PATH});
+  write_long_file(path, {1, 2, 3});
+
+  char real[kMaxName];
+  ASSERT_TRUE(system().real_name(path.c_str(), real).ok());
+  const Handle loaded = open_locked(path);
+  ASSERT_GE(loaded, 0);
+  FileStatus status{};
+  ASSERT_TRUE(system().status(loaded, status).ok());
+  FileId id{};
+  ASSERT_TRUE(system().identify(real, id).ok());
+  EXPECT_EQ(id, status.id);
+
+  Folder folder(real);
+  ASSERT_TRUE(folder.opened().ok());
+  Outcome opened = system().open_write_at(folder.handle(), "F.pat");
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(system().write(static_cast<Handle>(opened.value), "\x07", 1, 0).value, 1);
+  EXPECT_TRUE(system().close(static_cast<Handle>(opened.value)).ok());
+  Outcome copy = system().create_at(folder.handle(), "N.pat", true);
+  ASSERT_TRUE(copy.ok());
+  EXPECT_EQ(system().write(static_cast<Handle>(copy.value), "\x05\x06", 2, 0).value, 2);
+  EXPECT_TRUE(system().close(static_cast<Handle>(copy.value)).ok());
+  std::uint8_t buffer[4] = {};
+  EXPECT_EQ(system().read(loaded, buffer, 4, 0).value, 3);
+  EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{7, 2, 3}));
+  EXPECT_TRUE(system().rename_at(folder.handle(), "N.pat", "F.pat").ok());
+  EXPECT_TRUE(system().close(loaded).ok());
+
+  opened = system().open_read(path.c_str());
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(system().read(static_cast<Handle>(opened.value), buffer, 4, 0).value, 2);
+  EXPECT_EQ(Bytes(buffer, buffer + 2), (Bytes{5, 6}));
+  EXPECT_TRUE(system().close(static_cast<Handle>(opened.value)).ok());
+  EXPECT_EQ(hanpat::testing::long_folder_names(path.substr(0, path.size() - 6)),
+            std::vector<std::string>{"F.pat"});
+  EXPECT_TRUE(system().remove_at(folder.handle(), "F.pat").ok());
+  EXPECT_EQ(system().open_read(path.c_str()).failure, kFileNotFound);
 }
 
 // The console takes the Shift-JIS texts through code page 932, whatever a

@@ -51,17 +51,26 @@ void each_entry(const std::string& folder, Visit visit) {
   FindClose(search);
 }
 
-void remove_tree(const std::string& path) {
-  each_entry(path, [&](const std::string& name, DWORD attributes) {
-    std::string child = path + "\\" + name;
-    SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      remove_tree(child);
-    } else {
-      DeleteFileA(child.c_str());
-    }
-  });
-  RemoveDirectoryA(path.c_str());
+/// Removes the folder `path` (a full name in the long form, "\\?\C:\...")
+/// and everything in it, however long the names inside.
+void remove_tree(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        remove_tree(child);
+      } else {
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
 }
 
 }  // namespace
@@ -100,30 +109,45 @@ DWORD wait_for(PROCESS_INFORMATION& child) {
   return status;
 }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const RunOptions& options) {
+Running::Running(const std::string& program, const std::vector<std::string>& args,
+                 const RunOptions& options) {
   if (!options.prefix.empty() || options.unprivileged || options.file_size_limit >= 0) {
     throw std::invalid_argument("run_program: only cwd is taken on Windows");
   }
-  TempDir capture;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                           OPEN_EXISTING, 0, nullptr);
-  HANDLE out = capture_file(capture / "out");
-  HANDLE err = capture_file(capture / "err");
+  HANDLE out = capture_file(capture_ / "out");
+  HANDLE err = capture_file(capture_ / "err");
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
     throw std::runtime_error("run_program: no files for the streams");
   }
-  PROCESS_INFORMATION child = start_program(program, args, options.cwd, in, out, err);
+  child_ = start_program(program, args, options.cwd, in, out, err);
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
+}
 
+Running::~Running() {
+  if (child_.hProcess != nullptr) wait_for(child_);
+}
+
+bool Running::running_after(DWORD milliseconds) const {
+  return WaitForSingleObject(child_.hProcess, milliseconds) == WAIT_TIMEOUT;
+}
+
+RunResult Running::finish() {
   RunResult result;
-  result.status = static_cast<int>(wait_for(child));
-  result.out = read_text(capture / "out");
-  result.err = read_text(capture / "err");
+  result.status = static_cast<int>(wait_for(child_));
+  child_ = PROCESS_INFORMATION{};
+  result.out = read_text(capture_ / "out");
+  result.err = read_text(capture_ / "err");
   return result;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+  return Running(program, args, options).finish();
 }
 
 TempDir::TempDir() {
@@ -143,11 +167,73 @@ TempDir::TempDir() {
   throw std::runtime_error("CreateDirectory failed");
 }
 
-TempDir::~TempDir() { remove_tree(path_); }
+TempDir::~TempDir() { remove_tree(long_name(path_)); }
 
 std::vector<std::string> TempDir::names() const {
   std::vector<std::string> found;
   each_entry(path_, [&](const std::string& name, DWORD) { found.push_back(name); });
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::wstring long_name(const std::string& name) {
+  const int count = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(count), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), count);
+  const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(length, L'\0');
+  full.resize(GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
+  return L"\\\\?\\" + full;
+}
+
+std::string make_long_folder(const TempDir& dir) {
+  std::string name = dir.path();
+  while (name.size() <= MAX_PATH + 40) {
+    name += "\\" + std::string(100, 'd');
+    if (!CreateDirectoryW(long_name(name).c_str(), nullptr)) {
+      throw std::runtime_error("make_long_folder: CreateDirectoryW failed");
+    }
+  }
+  return name;
+}
+
+void write_long_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  HANDLE h = CreateFileW(long_name(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD put = 0;
+  const bool written = h != INVALID_HANDLE_VALUE &&
+                       WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+                       put == bytes.size();
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!written) throw std::runtime_error("write_long_file: not written");
+}
+
+std::vector<std::uint8_t> read_long_file(const std::string& path) {
+  HANDLE h = CreateFileW(long_name(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::vector<std::uint8_t> bytes;
+  if (h == INVALID_HANDLE_VALUE) return bytes;
+  std::uint8_t buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  CloseHandle(h);
+  return bytes;
+}
+
+/// The names in the folder `path`, however long, sorted.
+std::vector<std::string> long_folder_names(const std::string& path) {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((long_name(path) + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    found.emplace_back(name.begin(), name.end());
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
   std::sort(found.begin(), found.end());
   return found;
 }

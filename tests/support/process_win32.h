@@ -1,11 +1,15 @@
 // Windows only, besides process.h: a child process whose three streams the
-// caller gives, for tests that need other streams than files.
+// caller gives, for tests that need other streams than files; a child that
+// a test acts on while it runs; names in the long form.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "support/process.h"
 
 namespace hanpat::testing {
 
@@ -14,7 +18,42 @@ namespace hanpat::testing {
 PROCESS_INFORMATION start_program(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& cwd, HANDLE in, HANDLE out, HANDLE err);
 
+/// The long form of `name` ("\\?\" before its full name, converted with
+/// the ANSI code page), which the wide calls take beyond MAX_PATH. For a
+/// name on a drive.
+std::wstring long_name(const std::string& name);
+
+/// A new folder inside `dir` whose full name is longer than MAX_PATH, made
+/// with the wide calls; gives its name.
+std::string make_long_folder(const TempDir& dir);
+
+/// write_file, read_file and TempDir::names for names of any length (the
+/// tests' long names are ASCII).
+void write_long_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> read_long_file(const std::string& path);
+std::vector<std::string> long_folder_names(const std::string& path);
+
 /// Waits for the child to end, releases its handles and gives its status.
 DWORD wait_for(PROCESS_INFORMATION& child);
+
+/// A program started as run_program starts it, for a test that acts while
+/// it runs; waited for when the object goes.
+class Running {
+ public:
+  Running(const std::string& program, const std::vector<std::string>& args,
+          const RunOptions& options = {});
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  /// Whether the program is still running `milliseconds` from now.
+  bool running_after(DWORD milliseconds) const;
+  /// Waits for the program to end; gives its status and streams.
+  RunResult finish();
+
+ private:
+  TempDir capture_;
+  PROCESS_INFORMATION child_{};
+};
 
 }  // namespace hanpat::testing
