@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
   const char* name = argv[1];
   struct stat st;
 
+  /* The start: a file-size limit or a closed pipe fails a write instead. */
+  signal(SIGXFSZ, SIG_IGN);                                        /* prepare_process */
+  signal(SIGPIPE, SIG_IGN);
+
   /* The load: opened without waiting for a pipe, locked, the name checked. */
   const int in = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);  /* open_read */
   if (in < 0 || fstat(in, &st) != 0) fail(name);                   /* open_read: no folder */
