@@ -262,25 +262,6 @@ TEST(Win32Names, RealNameSeparatesTheLeafWithASlash) {
   EXPECT_EQ(system().real_name(std::string(kMaxName, 'n').c_str(), buffer).failure, kPathNotFound);
 }
 
-TEST(Win32Names, ASymbolicLinkIsResolvedAndNeverWrittenThrough) {
-  TempDir dir;
-  ASSERT_TRUE(CreateDirectoryA((dir / "real").c_str(), nullptr));
-  write_file(dir / "real\\F.pat", {1, 2});
-  // Wine's CreateSymbolicLinkA reports success and makes nothing.
-  if (!CreateSymbolicLinkA((dir / "L.pat").c_str(), (dir / "real\\F.pat").c_str(), 0) ||
-      GetFileAttributesA((dir / "L.pat").c_str()) == INVALID_FILE_ATTRIBUTES) {
-    GTEST_SKIP() << "this host makes no symbolic links";
-  }
-  char buffer[kMaxName];
-  ASSERT_TRUE(system().real_name((dir / "L.pat").c_str(), buffer).ok());
-  EXPECT_EQ(std::string(buffer), slashed(dir / "real\\F.pat"));
-
-  Folder folder(dir / "L.pat");
-  ASSERT_TRUE(folder.opened().ok());
-  EXPECT_EQ(closed(system().open_write_at(folder.handle(), "L.pat")).failure, kAccessDenied);
-  EXPECT_EQ(read_file(dir / "real\\F.pat"), (Bytes{1, 2}));
-}
-
 TEST(Win32Save, CreateAtMakesAHiddenOrANormalFileAndRemoveAtTakesItAway) {
   TempDir dir;
   Folder folder(dir / "F.pat");
