@@ -122,12 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console::select_driver(console::stdout_driver);
   error_code = 0;
   const char* argv[] = {"hanpat", "F", nullptr};
-  int status = -1;
-  try {
-    status = driver::run_conversion(2, argv);
-  } catch (const platform::FakeExit& e) {
-    status = e.status;
-  }
+  int status = 0;
+  const int ended = platform::exit_status([&] { status = driver::run_conversion(2, argv); });
+  if (ended != 0) status = ended;
   console::select_driver(console::stdout_driver);
   platform::use_system(previous);
 

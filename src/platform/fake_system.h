@@ -64,6 +64,18 @@ struct FakeExit {
   int status;
 };
 
+/// Runs `action`, which may end the program through the fake; gives the
+/// status it ended with, or 0 when it returned.
+template <typename Action>
+int exit_status(Action action) {
+  try {
+    action();
+    return 0;
+  } catch (const FakeExit& e) {
+    return e.status;
+  }
+}
+
 class FakeSystem final : public System {
  public:
   FakeSystem();

@@ -67,12 +67,8 @@ class ReportTest : public hanpat::testing::FakeTest,
 
 TEST_P(ReportTest, PrintsOnStandardErrorAndEndsWithStatus1) {
   error_code = static_cast<std::int16_t>(GetParam().code);
-  try {
-    report_file_error("FONT.pat");
-    FAIL() << "the reporter returned";
-  } catch (const FakeExit& e) {
-    EXPECT_EQ(e.status, 1);
-  }
+  // 0 would say that the reporter returned.
+  EXPECT_EQ(hanpat::testing::exit_status([] { report_file_error("FONT.pat"); }), 1);
   EXPECT_EQ(from_cp932(fake.err), GetParam().err);
   EXPECT_EQ(fake.err.substr(fake.err.size() - 4), "\x2e\x07\x0a\x0d");
   EXPECT_EQ(fake.out, "");

@@ -35,17 +35,7 @@ class FakeTest : public ::testing::Test {
   platform::System* previous_ = nullptr;
 };
 
-/// Runs `action`, which may end the program through the fake; gives the
-/// status it ended with, or 0 when it returned.
-template <typename Action>
-int exit_status(Action action) {
-  try {
-    action();
-    return 0;
-  } catch (const platform::FakeExit& e) {
-    return e.status;
-  }
-}
+using platform::exit_status;
 
 /// A string of the given bytes, for comparing with what a stream received.
 inline std::string bytes(std::initializer_list<int> values) {
