@@ -36,9 +36,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION [[
 hanpat narrows a bitmap font pattern file (.pat) from 16-dot-wide glyph rows
 to 8-dot rows, in place, keeping the left eight dots of every row and updating
-the header to match. Failures are reported in Japanese, in Shift-JIS, as on
-the NEC PC-9801. patview prints a pattern file's header and draws its glyphs
-in the terminal as rows of dots, or as a PNG glyph sheet.]])
+the header to match. Failures are reported in Japanese, in Shift-JIS as on
+the NEC PC-9801, or in UTF-8 on a UTF-8 terminal. patview prints a pattern
+file's header and draws its glyphs in the terminal as rows of dots, or as a
+PNG glyph sheet.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
