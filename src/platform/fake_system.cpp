@@ -224,22 +224,34 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::in
   if (open_file == nullptr || open_file->folder || !open_file->writable || offset < 0) {
     return Outcome::refused(kInvalidHandle);
   }
+  // The write that continues a torn one meets the failure that cut it.
+  auto cut = torn_handles_.find(h);
+  if (cut != torn_handles_.end()) {
+    const int failure = cut->second;
+    torn_handles_.erase(cut);
+    return Outcome::refused(failure);
+  }
+  std::size_t put = count;
   auto tear = tears_.find(index);
-  std::size_t put = tear == tears_.end() ? count : std::min(count, tear->second.stored);
-  int failure = tear == tears_.end() ? kNoFailure : tear->second.failure;
+  if (tear != tears_.end() && tear->second.stored < count) {
+    put = tear->second.stored;
+    if (put == 0) return Outcome::refused(tear->second.failure);
+    torn_handles_[h] = tear->second.failure;
+  }
   std::vector<std::uint8_t>& bytes = files[open_file->number].bytes;
   const auto at = static_cast<std::size_t>(offset);
   if (room_limited_) {
     // Bytes written over the file's own bytes take no room; only growth does.
     const std::size_t inside = at < bytes.size() ? std::min(put, bytes.size() - at) : 0;
     const std::size_t grown = std::min(put - inside, room_);
-    if (inside + grown < put && failure == kNoFailure) failure = kDiskFull;
     put = inside + grown;
     room_ -= grown;
+    // As a disk does: what fits is taken, and a write of which nothing fits
+    // fails.
+    if (put == 0) return Outcome::refused(kDiskFull);
   }
   if (bytes.size() < at + put) bytes.resize(at + put);
   if (put != 0) std::memcpy(bytes.data() + at, data, put);
-  if (failure != kNoFailure) return Outcome::refused(failure);
   return Outcome::success(static_cast<std::int64_t>(put));
 }
 
@@ -250,6 +262,7 @@ Outcome FakeSystem::close(Handle h) {
   if (known) {
     auto held = locks_.find(open_file->second.number);
     if (!open_file->second.folder && held != locks_.end() && held->second == h) locks_.erase(held);
+    torn_handles_.erase(h);
     handles_.erase(open_file);
   }
   if (f != 0) return Outcome::refused(f);

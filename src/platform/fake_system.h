@@ -88,8 +88,9 @@ class FakeSystem final : public System {
   void refuse_call(std::size_t index, int failure);
 
   /// Makes the write at `index` (counted as for refuse_call) store only its
-  /// first `stored` bytes and then fail with `failure`, as a write that the
-  /// disk cuts short does.
+  /// first `stored` bytes and give that count, and the next write through
+  /// the same handle, which continues it, fail with `failure`: a write that
+  /// the disk cuts short. With `stored` 0 the write itself fails.
   void tear_call(std::size_t index, std::size_t stored, int failure);
 
   /// Runs `action` when the call at `index` (counted as for refuse_call)
@@ -98,8 +99,9 @@ class FakeSystem final : public System {
   void before_call(std::size_t index, std::function<void()> action);
 
   /// Lets files grow by only `bytes` more bytes in all (bytes written over a
-  /// file's own bytes take no room); a write beyond that stores what fits
-  /// and fails with kDiskFull, as a full disk does.
+  /// file's own bytes take no room); as on a full disk, a write beyond that
+  /// stores what fits and gives that count, and one of which nothing fits
+  /// fails with kDiskFull.
   void limit_room(std::size_t bytes);
 
   Outcome open_read(const char* name) override;
@@ -192,6 +194,8 @@ class FakeSystem final : public System {
   std::vector<Refusal> refusals_;
   std::map<std::size_t, int> call_refusals_;
   std::map<std::size_t, Tear> tears_;
+  /// Handles whose last write was torn, and the failure their next meets.
+  std::map<Handle, int> torn_handles_;
   std::map<std::size_t, std::function<void()>> actions_;
   std::map<Op, int> counts_;
   Handle next_handle_ = 5;

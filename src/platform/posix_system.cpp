@@ -276,29 +276,19 @@ class PosixSystem final : public System {
   }
 
   Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) override {
-    auto* at = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      ssize_t got = ::pread(h, at + done, count - done, static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return from_call(-1);
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return Outcome::success(static_cast<std::int64_t>(done));
+    ssize_t got;
+    do {
+      got = ::pread(h, buffer, count, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return from_call(got);
   }
 
   Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override {
-    const auto* at = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-      ssize_t put = ::pwrite(h, at + done, count - done, static_cast<off_t>(offset + done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return from_call(-1);
-      if (put == 0) return Outcome::refused(kDiskFull);
-      done += static_cast<std::size_t>(put);
-    }
-    return Outcome::success(static_cast<std::int64_t>(done));
+    ssize_t put;
+    do {
+      put = ::pwrite(h, data, count, static_cast<off_t>(offset));
+    } while (put < 0 && errno == EINTR);
+    return from_call(put);
   }
 
   Outcome close(Handle h) override {

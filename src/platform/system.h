@@ -126,13 +126,13 @@ class System {
   /// file is locked, 0 when its file system takes no such lock (the caller
   /// goes on without).
   virtual Outcome lock(Handle h) = 0;
-  /// Reads up to `count` bytes from `offset`; gives the number read (fewer
-  /// only at the end of the file).
+  /// Reads up to `count` bytes from `offset` in one call of the system;
+  /// gives the number read, which may be fewer than asked (fileio's
+  /// read_all continues it), and 0 only at or past the end of the file.
   virtual Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) = 0;
-  /// Writes `count` bytes at `offset`. A write that the system takes only in
-  /// part is continued until every byte is written or a call fails; a
-  /// failure after a partial write is reported as a failure, and a write
-  /// that takes nothing as kDiskFull.
+  /// Writes up to `count` bytes at `offset` in one call of the system; gives
+  /// the number written, which may be fewer than asked, 0 among them, when
+  /// the system takes only a part (fileio's write_all continues it).
   virtual Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) = 0;
   /// Closes the handle; it is gone even when the close fails.
   virtual Outcome close(Handle h) = 0;

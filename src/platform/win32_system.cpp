@@ -604,36 +604,21 @@ class Win32System final : public System {
   }
 
   Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) override {
-    auto* at = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      OVERLAPPED place = at_offset(offset + static_cast<std::int64_t>(done));
-      DWORD got = 0;
-      if (!ReadFile(to_handle(h), at + done, chunk(count - done), &got, &place)) {
-        // A positioned read at the end gives this rather than 0 bytes.
-        if (GetLastError() == ERROR_HANDLE_EOF) break;
-        return last_failure();
-      }
-      if (got == 0) break;
-      done += got;
+    OVERLAPPED place = at_offset(offset);
+    DWORD got = 0;
+    if (!ReadFile(to_handle(h), buffer, chunk(count), &got, &place)) {
+      // A positioned read at the end gives this rather than 0 bytes.
+      if (GetLastError() == ERROR_HANDLE_EOF) return Outcome::success(0);
+      return last_failure();
     }
-    return Outcome::success(static_cast<std::int64_t>(done));
+    return Outcome::success(got);
   }
 
   Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override {
-    const auto* at = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-      OVERLAPPED place = at_offset(offset + static_cast<std::int64_t>(done));
-      DWORD put = 0;
-      if (!WriteFile(to_handle(h), at + done, chunk(count - done), &put, &place)) {
-        return last_failure();
-      }
-      // A system that takes nothing and reports no error has no room.
-      if (put == 0) return Outcome::refused(kDiskFull);
-      done += put;
-    }
-    return Outcome::success(static_cast<std::int64_t>(done));
+    OVERLAPPED place = at_offset(offset);
+    DWORD put = 0;
+    if (!WriteFile(to_handle(h), data, chunk(count), &put, &place)) return last_failure();
+    return Outcome::success(put);
   }
 
   Outcome close(Handle h) override {
