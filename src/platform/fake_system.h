@@ -6,12 +6,17 @@
 // It models what the save relies on: files have identities and may have
 // several names; a handle leads to a file, not to a name, so that a write
 // through it reaches the file after a rename; folders are opened and named
-// files are reached through them; locks go with the handle that took them.
+// files are reached through them; locks go with the handle that took them,
+// and a lock that another handle holds waits, on another thread, until that
+// handle is closed. A folder exists when a file marked `directory` has its
+// name or a name lies in it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -178,17 +183,33 @@ class FakeSystem final : public System {
     int failure;
   };
 
+  /// What lets one thread wait for a lock that another releases; a copy of
+  /// the fake starts with its own.
+  struct Waiting {
+    Waiting() = default;
+    Waiting(const Waiting&) {}
+    Waiting& operator=(const Waiting&) { return *this; }
+    std::mutex mutex;
+    std::condition_variable released;
+  };
+
   /// Logs a call of `op` and gives the failure injected for it, or 0.
   int begin(Op op, const std::string& argument);
   /// The name that `name` leads to through the symbolic links.
   std::string follow(const std::string& name) const;
   OpenFile* find(Handle h);
+  /// Whether `folder` (ending in '/', or "" for the working folder) exists.
+  bool folder_exists(const std::string& folder) const;
+  /// The failure for a name that leads to no file: its folder's absence or
+  /// the file's.
+  Outcome missing(const std::string& name) const;
   /// The folder handle `h`'s name joined with `leaf`; false when `h` is no
   /// folder.
   bool in_folder(Handle h, const char* leaf, std::string& name, std::string& folder);
   Outcome open_number(std::uint64_t number, bool writable);
   std::uint64_t links_of(std::uint64_t number) const;
 
+  Waiting waiting_;
   std::map<Handle, OpenFile> handles_;
   std::map<std::uint64_t, Handle> locks_;
   std::vector<Refusal> refusals_;

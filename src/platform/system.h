@@ -90,19 +90,25 @@ class System {
   // Files by name.
 
   /// Opens an existing file for reading, without waiting for a pipe's
-  /// writer and without becoming a terminal's process. A folder is refused
-  /// with kAccessDenied.
+  /// writer and without becoming a terminal's process. A missing file is
+  /// refused with kFileNotFound, a name whose folder is missing (or is no
+  /// folder) with kPathNotFound, as by every call that takes a name; a
+  /// folder with kAccessDenied.
   virtual Outcome open_read(const char* name) = 0;
   /// The identity of the file that `name` leads to now, a symbolic link
   /// followed.
   virtual Outcome identify(const char* name, FileId& id) = 0;
   /// Stores in `buffer` (kMaxName bytes) the name of the file that `name`
   /// stands for: where a symbolic link leads, or else `name` itself, also
-  /// when no file has that name. Gives the length.
+  /// when no file has that name; in either case with '/' for every folder
+  /// separator, by which the leaf is told from its folder. Gives the length.
+  /// A link that leads to no file is refused with kFileNotFound, a name too
+  /// long with kPathNotFound.
   virtual Outcome real_name(const char* name, char* buffer) = 0;
   /// Opens the folder that holds the file `name` (the part before its last
   /// separator, or the working folder) and fills `status`. Gives the folder's
-  /// handle.
+  /// handle; a folder that is missing, or no folder, is refused with
+  /// kPathNotFound.
   virtual Outcome open_folder(const char* name, FolderStatus& status) = 0;
 
   // Files by leaf in an open folder.
