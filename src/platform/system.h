@@ -120,7 +120,11 @@ class System {
   /// writing: with the normal permissions, or `hidden` and with no access
   /// for anyone but its owner.
   virtual Outcome create_at(Handle folder, const char* leaf, bool hidden) = 0;
-  /// Renames `from` to `to` in the folder, replacing `to` in one step.
+  /// Renames `from` to `to` in the folder, replacing `to` in one step. A
+  /// handle open on either file stays that file's. Windows refuses to
+  /// replace a file with one that a handle has open for writing
+  /// (kSharingViolation), and keeps a replaced file that a handle holds
+  /// open under a name of its own beside until that handle is closed.
   virtual Outcome rename_at(Handle folder, const char* from, const char* to) = 0;
   /// Removes `leaf` from the folder.
   virtual Outcome remove_at(Handle folder, const char* leaf) = 0;

@@ -475,7 +475,11 @@ class Win32System final : public System {
       h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                       nullptr);
     }
-    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    if (h == INVALID_HANDLE_VALUE) {
+      // The folder itself is what is missing.
+      const DWORD error = GetLastError();
+      return Outcome::refused(error == ERROR_FILE_NOT_FOUND ? kPathNotFound : failure_from(error));
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -664,10 +668,23 @@ class Win32System final : public System {
     return Outcome::success(0);
   }
 
-  // Windows numbers no owners, groups and modes; the attributes go over to
-  // the new file in rename_at, and the security descriptor with
-  // ReplaceFileW.
-  Outcome copy_attributes(Handle, Handle) override { return Outcome::success(0); }
+  // Windows numbers no owners, groups and modes: what users see besides
+  // the bytes is the attributes, and the security descriptor, which
+  // ReplaceFileW keeps.
+  Outcome copy_attributes(Handle from, Handle to) override {
+    FILE_BASIC_INFO wanted;
+    FILE_BASIC_INFO have;
+    if (!GetFileInformationByHandleEx(to_handle(from), FileBasicInfo, &wanted, sizeof wanted) ||
+        !GetFileInformationByHandleEx(to_handle(to), FileBasicInfo, &have, sizeof have)) {
+      return last_failure();
+    }
+    have.FileAttributes = (have.FileAttributes & ~kSettable) | (wanted.FileAttributes & kSettable);
+    if (have.FileAttributes == 0) have.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(to_handle(to), FileBasicInfo, &have, sizeof have)) {
+      return last_failure();
+    }
+    return Outcome::success(0);
+  }
 
   std::uint64_t unique_number() override {
     static std::uint64_t counter = 0;

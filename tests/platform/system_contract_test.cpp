@@ -243,25 +243,27 @@ TEST_P(SystemContract, CreateAtMakesANewFileNormalOrHiddenAndNeverOpensAnOldOne)
   EXPECT_EQ(host->names(), (std::vector<std::string>{"D", "F.pat"}));
 }
 
-TEST_P(SystemContract, RenameAtMovesToAFreeNameOrReplacesAnOldOneAndHandlesFollowTheFiles) {
+TEST_P(SystemContract, RenameAtReplacesAnOldNameOrMovesToAFreeOneAndHandlesFollowTheFiles) {
   host->put("F.pat", kBytes);
   host->put("N.pat", {9, 9});
   const Handle dir = folder();
   const Handle old_file = reading("F.pat");
-  const Handle new_file = writing("N.pat");
 
-  EXPECT_TRUE(sys().rename_at(dir, "N.pat", "F.pat").ok());
+  EXPECT_EQ(sys().rename_at(dir, "N.pat", "F.pat").failure, kNoFailure);
   EXPECT_EQ(host->bytes("F.pat"), (Bytes{9, 9}));
-  EXPECT_EQ(host->names(), std::vector<std::string>{"F.pat"});
-  // The old file is still the first handle's; the second's reaches the
-  // file under its new name.
+  // The old file is still the handle's, and goes with it (Windows keeps it
+  // under a name of its own until then).
   EXPECT_EQ(read_once(old_file, 16, 0), kBytes);
-  EXPECT_EQ(sys().write(new_file, "\x07", 1, 0).value, 1);
-  EXPECT_EQ(host->bytes("F.pat"), (Bytes{7, 9}));
+  EXPECT_TRUE(close(old_file).ok());
+  EXPECT_EQ(host->names(), std::vector<std::string>{"F.pat"});
 
-  EXPECT_TRUE(sys().rename_at(dir, "F.pat", "M.pat").ok());
+  // A write through a handle reaches the file under its new name.
+  const Handle new_file = writing("F.pat");
+  EXPECT_EQ(sys().rename_at(dir, "F.pat", "M.pat").failure, kNoFailure);
   EXPECT_EQ(host->names(), std::vector<std::string>{"M.pat"});
+  EXPECT_EQ(sys().write(new_file, "\x07", 1, 0).value, 1);
   EXPECT_EQ(host->bytes("M.pat"), (Bytes{7, 9}));
+
   EXPECT_EQ(sys().rename_at(dir, "F.pat", "M.pat").failure, kFileNotFound);
   EXPECT_EQ(host->bytes("M.pat"), (Bytes{7, 9}));
 }
