@@ -137,7 +137,7 @@ Outcome FakeSystem::open_number(std::uint64_t number, bool writable) {
 }
 
 Outcome FakeSystem::open_read(const char* name) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::open_read, name)) return Outcome::refused(f);
   auto named = names.find(follow(name));
   if (named == names.end()) return missing(follow(name));
@@ -145,7 +145,7 @@ Outcome FakeSystem::open_read(const char* name) {
 }
 
 Outcome FakeSystem::identify(const char* name, FileId& id) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::identify, name)) return Outcome::refused(f);
   auto named = names.find(follow(name));
   if (named == names.end()) return missing(follow(name));
@@ -154,7 +154,7 @@ Outcome FakeSystem::identify(const char* name, FileId& id) {
 }
 
 Outcome FakeSystem::real_name(const char* name, char* buffer) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::real_name, name)) return Outcome::refused(f);
   const std::string real = follow(name);
   if (real != name && names.count(real) == 0) return missing(real);
@@ -162,7 +162,7 @@ Outcome FakeSystem::real_name(const char* name, char* buffer) {
 }
 
 Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::open_folder, name)) return Outcome::refused(f);
   const std::string folder = folder_of(name);
   if (!folder_exists(folder)) return Outcome::refused(kPathNotFound);
@@ -173,7 +173,7 @@ Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
 }
 
 Outcome FakeSystem::open_write_at(Handle folder, const char* leaf) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::open_write_at, leaf)) return Outcome::refused(f);
   std::string name, folder_name;
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
@@ -184,7 +184,7 @@ Outcome FakeSystem::open_write_at(Handle folder, const char* leaf) {
 }
 
 Outcome FakeSystem::create_at(Handle folder, const char* leaf, bool hidden) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::create_at, leaf)) return Outcome::refused(f);
   std::string name, folder_name;
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
@@ -196,7 +196,7 @@ Outcome FakeSystem::create_at(Handle folder, const char* leaf, bool hidden) {
 }
 
 Outcome FakeSystem::rename_at(Handle folder, const char* from, const char* to) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::rename_at, std::string(from) + " " + to)) return Outcome::refused(f);
   std::string source, target, folder_name;
   if (!in_folder(folder, from, source, folder_name)) return Outcome::refused(kInvalidHandle);
@@ -212,7 +212,7 @@ Outcome FakeSystem::rename_at(Handle folder, const char* from, const char* to) {
 }
 
 Outcome FakeSystem::remove_at(Handle folder, const char* leaf) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::remove_at, leaf)) return Outcome::refused(f);
   std::string name, folder_name;
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
@@ -221,13 +221,13 @@ Outcome FakeSystem::remove_at(Handle folder, const char* leaf) {
 }
 
 Outcome FakeSystem::lock(Handle h) {
-  std::unique_lock<std::mutex> guard(waiting_.mutex);
+  std::unique_lock<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::lock, "")) return Outcome::refused(f);
   OpenFile* open_file = find(h);
   if (open_file == nullptr || open_file->folder) return Outcome::refused(kInvalidHandle);
   if (no_locks) return Outcome::success(0);
   const std::uint64_t number = open_file->number;
-  waiting_.released.wait(guard, [&] {
+  waiting_->released.wait(guard, [&] {
     auto held = locks_.find(number);
     return held == locks_.end() || held->second == h;
   });
@@ -236,7 +236,7 @@ Outcome FakeSystem::lock(Handle h) {
 }
 
 Outcome FakeSystem::read(Handle h, void* buffer, std::size_t count, std::int64_t offset) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::read, std::to_string(count))) return Outcome::refused(f);
   OpenFile* open_file = find(h);
   if (open_file == nullptr || open_file->folder || open_file->writable || offset < 0) {
@@ -250,7 +250,7 @@ Outcome FakeSystem::read(Handle h, void* buffer, std::size_t count, std::int64_t
 }
 
 Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::int64_t offset) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   const std::size_t index = calls.size();
   if (int f = begin(Op::write, std::to_string(count))) return Outcome::refused(f);
   OpenFile* open_file = find(h);
@@ -289,7 +289,7 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::in
 }
 
 Outcome FakeSystem::close(Handle h) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   int f = begin(Op::close, "");
   auto open_file = handles_.find(h);
   const bool known = open_file != handles_.end();
@@ -297,7 +297,7 @@ Outcome FakeSystem::close(Handle h) {
     auto held = locks_.find(open_file->second.number);
     if (!open_file->second.folder && held != locks_.end() && held->second == h) {
       locks_.erase(held);
-      waiting_.released.notify_all();
+      waiting_->released.notify_all();
     }
     torn_handles_.erase(h);
     handles_.erase(open_file);
@@ -307,7 +307,7 @@ Outcome FakeSystem::close(Handle h) {
 }
 
 Outcome FakeSystem::status(Handle h, FileStatus& status) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::status, "")) return Outcome::refused(f);
   OpenFile* open_file = find(h);
   if (open_file == nullptr || open_file->folder) return Outcome::refused(kInvalidHandle);
@@ -327,13 +327,13 @@ Outcome FakeSystem::status(Handle h, FileStatus& status) {
 }
 
 Outcome FakeSystem::sync(Handle h) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::sync, "")) return Outcome::refused(f);
   return find(h) != nullptr ? Outcome::success(0) : Outcome::refused(kInvalidHandle);
 }
 
 Outcome FakeSystem::copy_attributes(Handle from, Handle to) {
-  const std::lock_guard<std::mutex> guard(waiting_.mutex);
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::copy_attributes, "")) return Outcome::refused(f);
   OpenFile* source = find(from);
   OpenFile* target = find(to);

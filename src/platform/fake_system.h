@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -183,12 +184,9 @@ class FakeSystem final : public System {
     int failure;
   };
 
-  /// What lets one thread wait for a lock that another releases; a copy of
-  /// the fake starts with its own.
+  /// What lets one thread wait for a lock that another releases; shared by
+  /// the copies of a fake, which then take turns.
   struct Waiting {
-    Waiting() = default;
-    Waiting(const Waiting&) {}
-    Waiting& operator=(const Waiting&) { return *this; }
     std::mutex mutex;
     std::condition_variable released;
   };
@@ -209,7 +207,7 @@ class FakeSystem final : public System {
   Outcome open_number(std::uint64_t number, bool writable);
   std::uint64_t links_of(std::uint64_t number) const;
 
-  Waiting waiting_;
+  std::shared_ptr<Waiting> waiting_ = std::make_shared<Waiting>();
   std::map<Handle, OpenFile> handles_;
   std::map<std::uint64_t, Handle> locks_;
   std::vector<Refusal> refusals_;

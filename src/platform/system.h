@@ -131,8 +131,9 @@ class System {
 
   // Open files.
 
-  /// Takes an exclusive lock on the open file, waiting while another
-  /// process holds one; it goes with the handle's close. Gives 1 when the
+  /// Takes an exclusive lock on the open file, waiting while another handle
+  /// (of this process or another) holds one; it goes with the handle's
+  /// close. Gives 1 when the
   /// file is locked, 0 when its file system takes no such lock (the caller
   /// goes on without).
   virtual Outcome lock(Handle h) = 0;

@@ -373,6 +373,7 @@ TEST_P(SystemContract, CopyAttributesGivesANewFileWhatUsersSeeOfAnOldOne) {
 
 TEST_P(SystemContract, UniqueNumbersDiffer) {
   std::vector<std::uint64_t> numbers;
+  numbers.reserve(64);
   for (int i = 0; i < 64; ++i) numbers.push_back(sys().unique_number());
   std::sort(numbers.begin(), numbers.end());
   EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
@@ -470,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, FolderContract,
 using FullDiskContract = Contract;
 
 /// More than any full disk of the tests has room for.
-constexpr std::size_t kTooMuch = 256 * 1024;
+constexpr std::size_t kTooMuch = std::size_t{256} * 1024;
 
 // A write is taken as far as there is room; the one that continues it, or
 // any that finds no room at all, fails with kDiskFull.
