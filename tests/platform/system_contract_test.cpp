@@ -38,6 +38,12 @@ std::vector<HostCase> hosts_with(unsigned features) {
 
 std::string host_name(const ::testing::TestParamInfo<HostCase>& info) { return info.param.name; }
 
+}  // namespace
+
+void PrintTo(const HostCase& host, std::ostream* os) { *os << host.name; }
+
+namespace {
+
 /// `name` with '/' for each '\\', the separator that real_name gives.
 std::string slashed(std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');
