@@ -27,6 +27,34 @@ OwnedName add_default_extension(const char* name, const char* extension) {
   return join_names(name, std::strchr(name, '.') == nullptr ? extension : "");
 }
 
+Outcome read_all(platform::Handle handle, void* buffer, std::size_t count, std::int64_t offset) {
+  auto* at = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    Outcome got = system().read(handle, at + done, count - done,
+                                offset + static_cast<std::int64_t>(done));
+    if (!got.ok()) return got;
+    if (got.value == 0) break;
+    done += static_cast<std::size_t>(got.value);
+  }
+  return Outcome::success(static_cast<std::int64_t>(done));
+}
+
+Outcome write_all(platform::Handle handle, const void* data, std::size_t count,
+                  std::int64_t offset) {
+  const auto* at = static_cast<const std::uint8_t*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    Outcome put = system().write(handle, at + done, count - done,
+                                 offset + static_cast<std::int64_t>(done));
+    if (!put.ok()) return put;
+    // A system that takes nothing and reports no error has no room.
+    if (put.value == 0) return Outcome::refused(platform::kDiskFull);
+    done += static_cast<std::size_t>(put.value);
+  }
+  return Outcome::success(static_cast<std::int64_t>(done));
+}
+
 namespace {
 
 /// How often the load opens a name again that led elsewhere once it was
@@ -85,7 +113,7 @@ std::uint8_t* load_whole_file(const char* name, std::uint16_t& count, LoadedFile
   auto* buffer = static_cast<std::uint8_t*>(std::malloc(status.size > 0 ? status.size : 1));
   if (buffer == nullptr) return give_up(handle, ERR_NO_MEMORY);
 
-  Outcome got = system().read(handle, buffer, static_cast<std::size_t>(status.size), 0);
+  Outcome got = read_all(handle, buffer, static_cast<std::size_t>(status.size), 0);
   if (!got.ok()) {
     std::free(buffer);
     set_failure(got.failure);

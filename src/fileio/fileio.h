@@ -4,6 +4,7 @@
 // give -1 or no buffer; only save_whole_file reports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -31,6 +32,19 @@ OwnedName join_names(const char* first, const char* second);
 /// '.' anywhere, a directory part included (a Shift-JIS second byte is never
 /// '.', so a byte search is safe); nullptr when no memory is to be had.
 OwnedName add_default_extension(const char* name, const char* extension);
+
+/// Reads `count` bytes from `offset` of the open file `handle`, through as
+/// many reads as the system needs; gives the number read, fewer only at the
+/// end of the file, or the failure of a read.
+platform::Outcome read_all(platform::Handle handle, void* buffer, std::size_t count,
+                           std::int64_t offset);
+
+/// Writes all `count` bytes of `data` at `offset` of the open file
+/// `handle`, continuing a write that the system takes only in part; gives
+/// `count`. A failure after a partial write is reported as that failure,
+/// and a write that takes nothing as kDiskFull.
+platform::Outcome write_all(platform::Handle handle, const void* data, std::size_t count,
+                            std::int64_t offset);
 
 /// The file that a load read, kept open until the save is done and locked
 /// where its file system takes a lock, so that another run on the same file

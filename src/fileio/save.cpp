@@ -121,7 +121,7 @@ Path choose_path(const FileStatus& file, const FolderStatus& folder) {
 /// Writes all `length` bytes at the start of the file and flushes them;
 /// gives the failure, or 0.
 int write_and_flush(Handle handle, const std::uint8_t* data, std::size_t length) {
-  Outcome done = system().write(handle, data, length, 0);
+  Outcome done = write_all(handle, data, length, 0);
   if (done.ok()) done = system().sync(handle);
   return done.failure;
 }
@@ -142,7 +142,7 @@ bool read_original(const LoadedFile& loaded, std::size_t size, Original& origina
     error_code = ERR_NO_MEMORY;
     return false;
   }
-  Outcome got = system().read(loaded.handle, original.bytes.get(), size, 0);
+  Outcome got = read_all(loaded.handle, original.bytes.get(), size, 0);
   if (!got.ok()) {
     set_failure(got.failure);
     return false;
@@ -253,7 +253,7 @@ std::int32_t write_in_place(Handle target, const std::uint8_t* data, std::uint16
   if (write_and_flush(target, data, length) == 0) return length;
   // As far as the failed write may have reached; its own failures go
   // unreported, as the write's is the one that counts.
-  system().write(target, original.bytes.get(), std::min<std::size_t>(length, original.size), 0);
+  write_all(target, original.bytes.get(), std::min<std::size_t>(length, original.size), 0);
   system().sync(target);
   // A short or failed write: the disk had no room, whatever the write set.
   error_code = ERR_DISK_FULL;

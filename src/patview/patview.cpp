@@ -92,7 +92,7 @@ int write_new_file(const char* name, const std::string& bytes) {
     const platform::Outcome created = sys.create_at(folder, leaf, false);
     if (created.ok()) {
       const auto handle = static_cast<platform::Handle>(created.value);
-      const platform::Outcome written = sys.write(handle, bytes.data(), bytes.size(), 0);
+      const platform::Outcome written = fileio::write_all(handle, bytes.data(), bytes.size(), 0);
       const platform::Outcome closed = sys.close(handle);
       failure = !written.ok() ? written.failure : closed.failure;
       if (failure != platform::kNoFailure) (void)sys.remove_at(folder, leaf);

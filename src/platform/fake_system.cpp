@@ -84,6 +84,23 @@ int FakeSystem::begin(Op op, const std::string& argument) {
   return kNoFailure;
 }
 
+bool FakeSystem::folder_exists(const std::string& folder) const {
+  if (folder.empty()) return true;
+  const std::string named = follow(folder.substr(0, folder.size() - 1));
+  auto entry = names.find(named);
+  if (entry != names.end()) {
+    auto made = files.find(entry->second);
+    return made != files.end() && made->second.directory;
+  }
+  const auto inside = [&](const auto& row) { return row.first.rfind(folder, 0) == 0; };
+  return std::any_of(names.begin(), names.end(), inside) ||
+         std::any_of(symlinks.begin(), symlinks.end(), inside);
+}
+
+Outcome FakeSystem::missing(const std::string& name) const {
+  return Outcome::refused(folder_exists(folder_of(name)) ? kFileNotFound : kPathNotFound);
+}
+
 FakeSystem::OpenFile* FakeSystem::find(Handle h) {
   auto open_file = handles_.find(h);
   return open_file == handles_.end() ? nullptr : &open_file->second;
@@ -120,28 +137,35 @@ Outcome FakeSystem::open_number(std::uint64_t number, bool writable) {
 }
 
 Outcome FakeSystem::open_read(const char* name) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::open_read, name)) return Outcome::refused(f);
   auto named = names.find(follow(name));
-  if (named == names.end()) return Outcome::refused(kFileNotFound);
+  if (named == names.end()) return missing(follow(name));
   return open_number(named->second, false);
 }
 
 Outcome FakeSystem::identify(const char* name, FileId& id) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::identify, name)) return Outcome::refused(f);
   auto named = names.find(follow(name));
-  if (named == names.end()) return Outcome::refused(kFileNotFound);
+  if (named == names.end()) return missing(follow(name));
   id = FileId{kDevice, named->second};
   return Outcome::success(0);
 }
 
 Outcome FakeSystem::real_name(const char* name, char* buffer) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::real_name, name)) return Outcome::refused(f);
-  return store_name(follow(name), buffer);
+  const std::string real = follow(name);
+  if (real != name && names.count(real) == 0) return missing(real);
+  return store_name(real, buffer);
 }
 
 Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::open_folder, name)) return Outcome::refused(f);
   const std::string folder = folder_of(name);
+  if (!folder_exists(folder)) return Outcome::refused(kPathNotFound);
   status.append_only = append_only_folders.count(folder) != 0;
   Handle h = next_handle_++;
   handles_[h] = OpenFile{true, folder, 0, false};
@@ -149,6 +173,7 @@ Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
 }
 
 Outcome FakeSystem::open_write_at(Handle folder, const char* leaf) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::open_write_at, leaf)) return Outcome::refused(f);
   std::string name, folder_name;
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
@@ -159,6 +184,7 @@ Outcome FakeSystem::open_write_at(Handle folder, const char* leaf) {
 }
 
 Outcome FakeSystem::create_at(Handle folder, const char* leaf, bool hidden) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::create_at, leaf)) return Outcome::refused(f);
   std::string name, folder_name;
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
@@ -170,6 +196,7 @@ Outcome FakeSystem::create_at(Handle folder, const char* leaf, bool hidden) {
 }
 
 Outcome FakeSystem::rename_at(Handle folder, const char* from, const char* to) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::rename_at, std::string(from) + " " + to)) return Outcome::refused(f);
   std::string source, target, folder_name;
   if (!in_folder(folder, from, source, folder_name)) return Outcome::refused(kInvalidHandle);
@@ -185,6 +212,7 @@ Outcome FakeSystem::rename_at(Handle folder, const char* from, const char* to) {
 }
 
 Outcome FakeSystem::remove_at(Handle folder, const char* leaf) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::remove_at, leaf)) return Outcome::refused(f);
   std::string name, folder_name;
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
@@ -193,18 +221,22 @@ Outcome FakeSystem::remove_at(Handle folder, const char* leaf) {
 }
 
 Outcome FakeSystem::lock(Handle h) {
+  std::unique_lock<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::lock, "")) return Outcome::refused(f);
   OpenFile* open_file = find(h);
   if (open_file == nullptr || open_file->folder) return Outcome::refused(kInvalidHandle);
   if (no_locks) return Outcome::success(0);
-  // One process: a lock that another handle holds would wait for ever.
-  auto held = locks_.find(open_file->number);
-  if (held != locks_.end() && held->second != h) return Outcome::refused(kLockViolation);
-  locks_[open_file->number] = h;
+  const std::uint64_t number = open_file->number;
+  waiting_->released.wait(guard, [&] {
+    auto held = locks_.find(number);
+    return held == locks_.end() || held->second == h;
+  });
+  locks_[number] = h;
   return Outcome::success(1);
 }
 
 Outcome FakeSystem::read(Handle h, void* buffer, std::size_t count, std::int64_t offset) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::read, std::to_string(count))) return Outcome::refused(f);
   OpenFile* open_file = find(h);
   if (open_file == nullptr || open_file->folder || open_file->writable || offset < 0) {
@@ -218,38 +250,56 @@ Outcome FakeSystem::read(Handle h, void* buffer, std::size_t count, std::int64_t
 }
 
 Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::int64_t offset) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   const std::size_t index = calls.size();
   if (int f = begin(Op::write, std::to_string(count))) return Outcome::refused(f);
   OpenFile* open_file = find(h);
   if (open_file == nullptr || open_file->folder || !open_file->writable || offset < 0) {
     return Outcome::refused(kInvalidHandle);
   }
+  // The write that continues a torn one meets the failure that cut it.
+  auto cut = torn_handles_.find(h);
+  if (cut != torn_handles_.end()) {
+    const int failure = cut->second;
+    torn_handles_.erase(cut);
+    return Outcome::refused(failure);
+  }
+  std::size_t put = count;
   auto tear = tears_.find(index);
-  std::size_t put = tear == tears_.end() ? count : std::min(count, tear->second.stored);
-  int failure = tear == tears_.end() ? kNoFailure : tear->second.failure;
+  if (tear != tears_.end() && tear->second.stored < count) {
+    put = tear->second.stored;
+    if (put == 0) return Outcome::refused(tear->second.failure);
+    torn_handles_[h] = tear->second.failure;
+  }
   std::vector<std::uint8_t>& bytes = files[open_file->number].bytes;
   const auto at = static_cast<std::size_t>(offset);
   if (room_limited_) {
     // Bytes written over the file's own bytes take no room; only growth does.
     const std::size_t inside = at < bytes.size() ? std::min(put, bytes.size() - at) : 0;
     const std::size_t grown = std::min(put - inside, room_);
-    if (inside + grown < put && failure == kNoFailure) failure = kDiskFull;
     put = inside + grown;
     room_ -= grown;
+    // As a disk does: what fits is taken, and a write of which nothing fits
+    // fails.
+    if (put == 0) return Outcome::refused(kDiskFull);
   }
   if (bytes.size() < at + put) bytes.resize(at + put);
   if (put != 0) std::memcpy(bytes.data() + at, data, put);
-  if (failure != kNoFailure) return Outcome::refused(failure);
   return Outcome::success(static_cast<std::int64_t>(put));
 }
 
 Outcome FakeSystem::close(Handle h) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   int f = begin(Op::close, "");
   auto open_file = handles_.find(h);
   const bool known = open_file != handles_.end();
   if (known) {
     auto held = locks_.find(open_file->second.number);
-    if (!open_file->second.folder && held != locks_.end() && held->second == h) locks_.erase(held);
+    if (!open_file->second.folder && held != locks_.end() && held->second == h) {
+      locks_.erase(held);
+      waiting_->released.notify_all();
+    }
+    torn_handles_.erase(h);
     handles_.erase(open_file);
   }
   if (f != 0) return Outcome::refused(f);
@@ -257,6 +307,7 @@ Outcome FakeSystem::close(Handle h) {
 }
 
 Outcome FakeSystem::status(Handle h, FileStatus& status) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::status, "")) return Outcome::refused(f);
   OpenFile* open_file = find(h);
   if (open_file == nullptr || open_file->folder) return Outcome::refused(kInvalidHandle);
@@ -276,11 +327,13 @@ Outcome FakeSystem::status(Handle h, FileStatus& status) {
 }
 
 Outcome FakeSystem::sync(Handle h) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::sync, "")) return Outcome::refused(f);
   return find(h) != nullptr ? Outcome::success(0) : Outcome::refused(kInvalidHandle);
 }
 
 Outcome FakeSystem::copy_attributes(Handle from, Handle to) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::copy_attributes, "")) return Outcome::refused(f);
   OpenFile* source = find(from);
   OpenFile* target = find(to);

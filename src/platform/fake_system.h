@@ -6,12 +6,18 @@
 // It models what the save relies on: files have identities and may have
 // several names; a handle leads to a file, not to a name, so that a write
 // through it reaches the file after a rename; folders are opened and named
-// files are reached through them; locks go with the handle that took them.
+// files are reached through them; locks go with the handle that took them,
+// and a lock that another handle holds waits, on another thread, until that
+// handle is closed. A folder exists when a file marked `directory` has its
+// name or a name lies in it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,8 +106,9 @@ class FakeSystem final : public System {
   void refuse_call(std::size_t index, int failure);
 
   /// Makes the write at `index` (counted as for refuse_call) store only its
-  /// first `stored` bytes and then fail with `failure`, as a write that the
-  /// disk cuts short does.
+  /// first `stored` bytes and give that count, and the next write through
+  /// the same handle, which continues it, fail with `failure`: a write that
+  /// the disk cuts short. With `stored` 0 the write itself fails.
   void tear_call(std::size_t index, std::size_t stored, int failure);
 
   /// Runs `action` when the call at `index` (counted as for refuse_call)
@@ -110,8 +117,9 @@ class FakeSystem final : public System {
   void before_call(std::size_t index, std::function<void()> action);
 
   /// Lets files grow by only `bytes` more bytes in all (bytes written over a
-  /// file's own bytes take no room); a write beyond that stores what fits
-  /// and fails with kDiskFull, as a full disk does.
+  /// file's own bytes take no room); as on a full disk, a write beyond that
+  /// stores what fits and gives that count, and one of which nothing fits
+  /// fails with kDiskFull.
   void limit_room(std::size_t bytes);
 
   Outcome open_read(const char* name) override;
@@ -188,22 +196,37 @@ class FakeSystem final : public System {
     int failure;
   };
 
+  /// What lets one thread wait for a lock that another releases; shared by
+  /// the copies of a fake, which then take turns.
+  struct Waiting {
+    std::mutex mutex;
+    std::condition_variable released;
+  };
+
   /// Logs a call of `op` and gives the failure injected for it, or 0.
   int begin(Op op, const std::string& argument);
   /// The name that `name` leads to through the symbolic links.
   std::string follow(const std::string& name) const;
   OpenFile* find(Handle h);
+  /// Whether `folder` (ending in '/', or "" for the working folder) exists.
+  bool folder_exists(const std::string& folder) const;
+  /// The failure for a name that leads to no file: its folder's absence or
+  /// the file's.
+  Outcome missing(const std::string& name) const;
   /// The folder handle `h`'s name joined with `leaf`; false when `h` is no
   /// folder.
   bool in_folder(Handle h, const char* leaf, std::string& name, std::string& folder);
   Outcome open_number(std::uint64_t number, bool writable);
   std::uint64_t links_of(std::uint64_t number) const;
 
+  std::shared_ptr<Waiting> waiting_ = std::make_shared<Waiting>();
   std::map<Handle, OpenFile> handles_;
   std::map<std::uint64_t, Handle> locks_;
   std::vector<Refusal> refusals_;
   std::map<std::size_t, int> call_refusals_;
   std::map<std::size_t, Tear> tears_;
+  /// Handles whose last write was torn, and the failure their next meets.
+  std::map<Handle, int> torn_handles_;
   std::map<std::size_t, std::function<void()>> actions_;
   std::map<Op, int> counts_;
   Handle next_handle_ = 5;

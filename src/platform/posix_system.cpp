@@ -70,19 +70,32 @@ Outcome from_call(std::int64_t result) {
   return Outcome::success(result);
 }
 
+/// The length of the folder part of `name`, its last '/' included; 0 when
+/// the name has no folder part.
+std::size_t folder_length(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
+}
+
+/// The failure of a call on `name` that gave ENOENT: kPathNotFound when
+/// its folder is missing too, as MS-DOS tells them apart.
+Outcome missing(const char* name) {
+  const std::size_t length = folder_length(name);
+  char folder[kMaxName];
+  if (length == 0 || length >= kMaxName) return Outcome::refused(kFileNotFound);
+  std::memcpy(folder, name, length);
+  folder[length] = '\0';
+  struct stat st;
+  if (::stat(folder, &st) != 0) return Outcome::refused(kPathNotFound);
+  return Outcome::refused(kFileNotFound);
+}
+
 Outcome open_file(int folder, const char* name, int flags, mode_t mode = 0666) {
   int fd;
   do {
     fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return from_call(fd);
-}
-
-/// The length of the folder part of `name`, its last '/' included; 0 when
-/// the name has no folder part.
-std::size_t folder_length(const char* name) {
-  const char* slash = std::strrchr(name, '/');
-  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
 }
 
 /// File systems on which a lock also blocks other handles' reads and
@@ -182,6 +195,7 @@ class PosixSystem final : public System {
     // Without waiting for a pipe's writer: the load finds that such a file
     // has no length and refuses it at once.
     Outcome opened = open_file(AT_FDCWD, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!opened.ok() && errno == ENOENT) return missing(name);
     if (!opened.ok()) return opened;
     const int fd = static_cast<int>(opened.value);
     // MS-DOS never opens a directory as a file; neither does hanpat.
@@ -198,7 +212,7 @@ class PosixSystem final : public System {
 
   Outcome identify(const char* name, FileId& id) override {
     struct stat st;
-    if (::stat(name, &st) != 0) return from_call(-1);
+    if (::stat(name, &st) != 0) return errno == ENOENT ? missing(name) : from_call(-1);
     id = FileId{st.st_dev, st.st_ino};
     return Outcome::success(0);
   }
@@ -237,6 +251,7 @@ class PosixSystem final : public System {
       // stay unknown.
       return open_file(AT_FDCWD, folder, O_PATH | O_DIRECTORY);
     }
+    if (!opened.ok() && errno == ENOENT) return Outcome::refused(kPathNotFound);
     if (!opened.ok()) return opened;
     int flags = 0;
     if (::ioctl(static_cast<int>(opened.value), FS_IOC_GETFLAGS, &flags) == 0) {
@@ -276,29 +291,19 @@ class PosixSystem final : public System {
   }
 
   Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) override {
-    auto* at = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      ssize_t got = ::pread(h, at + done, count - done, static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return from_call(-1);
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return Outcome::success(static_cast<std::int64_t>(done));
+    ssize_t got;
+    do {
+      got = ::pread(h, buffer, count, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return from_call(got);
   }
 
   Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override {
-    const auto* at = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-      ssize_t put = ::pwrite(h, at + done, count - done, static_cast<off_t>(offset + done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return from_call(-1);
-      if (put == 0) return Outcome::refused(kDiskFull);
-      done += static_cast<std::size_t>(put);
-    }
-    return Outcome::success(static_cast<std::int64_t>(done));
+    ssize_t put;
+    do {
+      put = ::pwrite(h, data, count, static_cast<off_t>(offset));
+    } while (put < 0 && errno == EINTR);
+    return from_call(put);
   }
 
   Outcome close(Handle h) override {

@@ -90,19 +90,25 @@ class System {
   // Files by name.
 
   /// Opens an existing file for reading, without waiting for a pipe's
-  /// writer and without becoming a terminal's process. A folder is refused
-  /// with kAccessDenied.
+  /// writer and without becoming a terminal's process. A missing file is
+  /// refused with kFileNotFound, a name whose folder is missing (or is no
+  /// folder) with kPathNotFound, as by every call that takes a name; a
+  /// folder with kAccessDenied.
   virtual Outcome open_read(const char* name) = 0;
   /// The identity of the file that `name` leads to now, a symbolic link
   /// followed.
   virtual Outcome identify(const char* name, FileId& id) = 0;
   /// Stores in `buffer` (kMaxName bytes) the name of the file that `name`
   /// stands for: where a symbolic link leads, or else `name` itself, also
-  /// when no file has that name. Gives the length.
+  /// when no file has that name; in either case with '/' for every folder
+  /// separator, by which the leaf is told from its folder. Gives the length.
+  /// A link that leads to no file is refused with kFileNotFound, a name too
+  /// long with kPathNotFound.
   virtual Outcome real_name(const char* name, char* buffer) = 0;
   /// Opens the folder that holds the file `name` (the part before its last
   /// separator, or the working folder) and fills `status`. Gives the folder's
-  /// handle.
+  /// handle; a folder that is missing, or no folder, is refused with
+  /// kPathNotFound.
   virtual Outcome open_folder(const char* name, FolderStatus& status) = 0;
 
   // Files by leaf in an open folder.
@@ -114,25 +120,30 @@ class System {
   /// writing: with the normal permissions, or `hidden` and with no access
   /// for anyone but its owner.
   virtual Outcome create_at(Handle folder, const char* leaf, bool hidden) = 0;
-  /// Renames `from` to `to` in the folder, replacing `to` in one step.
+  /// Renames `from` to `to` in the folder, replacing `to` in one step. A
+  /// handle open on either file stays that file's. Windows refuses to
+  /// replace a file with one that a handle has open for writing
+  /// (kSharingViolation), and keeps a replaced file that a handle holds
+  /// open under a name of its own beside until that handle is closed.
   virtual Outcome rename_at(Handle folder, const char* from, const char* to) = 0;
   /// Removes `leaf` from the folder.
   virtual Outcome remove_at(Handle folder, const char* leaf) = 0;
 
   // Open files.
 
-  /// Takes an exclusive lock on the open file, waiting while another
-  /// process holds one; it goes with the handle's close. Gives 1 when the
+  /// Takes an exclusive lock on the open file, waiting while another handle
+  /// (of this process or another) holds one; it goes with the handle's
+  /// close. Gives 1 when the
   /// file is locked, 0 when its file system takes no such lock (the caller
   /// goes on without).
   virtual Outcome lock(Handle h) = 0;
-  /// Reads up to `count` bytes from `offset`; gives the number read (fewer
-  /// only at the end of the file).
+  /// Reads up to `count` bytes from `offset` in one call of the system;
+  /// gives the number read, which may be fewer than asked (fileio's
+  /// read_all continues it), and 0 only at or past the end of the file.
   virtual Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) = 0;
-  /// Writes `count` bytes at `offset`. A write that the system takes only in
-  /// part is continued until every byte is written or a call fails; a
-  /// failure after a partial write is reported as a failure, and a write
-  /// that takes nothing as kDiskFull.
+  /// Writes up to `count` bytes at `offset` in one call of the system; gives
+  /// the number written, which may be fewer than asked, 0 among them, when
+  /// the system takes only a part (fileio's write_all continues it).
   virtual Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) = 0;
   /// Closes the handle; it is gone even when the close fails.
   virtual Outcome close(Handle h) = 0;

@@ -475,7 +475,11 @@ class Win32System final : public System {
       h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                       nullptr);
     }
-    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    if (h == INVALID_HANDLE_VALUE) {
+      // The folder itself is what is missing.
+      const DWORD error = GetLastError();
+      return Outcome::refused(error == ERROR_FILE_NOT_FOUND ? kPathNotFound : failure_from(error));
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -604,36 +608,21 @@ class Win32System final : public System {
   }
 
   Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) override {
-    auto* at = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      OVERLAPPED place = at_offset(offset + static_cast<std::int64_t>(done));
-      DWORD got = 0;
-      if (!ReadFile(to_handle(h), at + done, chunk(count - done), &got, &place)) {
-        // A positioned read at the end gives this rather than 0 bytes.
-        if (GetLastError() == ERROR_HANDLE_EOF) break;
-        return last_failure();
-      }
-      if (got == 0) break;
-      done += got;
+    OVERLAPPED place = at_offset(offset);
+    DWORD got = 0;
+    if (!ReadFile(to_handle(h), buffer, chunk(count), &got, &place)) {
+      // A positioned read at the end gives this rather than 0 bytes.
+      if (GetLastError() == ERROR_HANDLE_EOF) return Outcome::success(0);
+      return last_failure();
     }
-    return Outcome::success(static_cast<std::int64_t>(done));
+    return Outcome::success(got);
   }
 
   Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override {
-    const auto* at = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-      OVERLAPPED place = at_offset(offset + static_cast<std::int64_t>(done));
-      DWORD put = 0;
-      if (!WriteFile(to_handle(h), at + done, chunk(count - done), &put, &place)) {
-        return last_failure();
-      }
-      // A system that takes nothing and reports no error has no room.
-      if (put == 0) return Outcome::refused(kDiskFull);
-      done += put;
-    }
-    return Outcome::success(static_cast<std::int64_t>(done));
+    OVERLAPPED place = at_offset(offset);
+    DWORD put = 0;
+    if (!WriteFile(to_handle(h), data, chunk(count), &put, &place)) return last_failure();
+    return Outcome::success(put);
   }
 
   Outcome close(Handle h) override {
@@ -679,10 +668,23 @@ class Win32System final : public System {
     return Outcome::success(0);
   }
 
-  // Windows numbers no owners, groups and modes; the attributes go over to
-  // the new file in rename_at, and the security descriptor with
-  // ReplaceFileW.
-  Outcome copy_attributes(Handle, Handle) override { return Outcome::success(0); }
+  // Windows numbers no owners, groups and modes: what users see besides
+  // the bytes is the attributes, and the security descriptor, which
+  // ReplaceFileW keeps.
+  Outcome copy_attributes(Handle from, Handle to) override {
+    FILE_BASIC_INFO wanted;
+    FILE_BASIC_INFO have;
+    if (!GetFileInformationByHandleEx(to_handle(from), FileBasicInfo, &wanted, sizeof wanted) ||
+        !GetFileInformationByHandleEx(to_handle(to), FileBasicInfo, &have, sizeof have)) {
+      return last_failure();
+    }
+    have.FileAttributes = (have.FileAttributes & ~kSettable) | (wanted.FileAttributes & kSettable);
+    if (have.FileAttributes == 0) have.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(to_handle(to), FileBasicInfo, &have, sizeof have)) {
+      return last_failure();
+    }
+    return Outcome::success(0);
+  }
 
   std::uint64_t unique_number() override {
     static std::uint64_t counter = 0;

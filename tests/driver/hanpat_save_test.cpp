@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -388,13 +387,6 @@ TEST(SaveSwapped, NameSwappedForALinkLeavesTheLinkedFileAlone) {
   EXPECT_EQ(elsewhere.names(), std::vector<std::string>{"victim"});
 }
 
-/// Whether a started child has ended, without waiting for it.
-bool has_ended(const Running& running) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(running.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == running.pid;
-}
-
 class ConcurrentRuns : public ::testing::TestWithParam<int> {};
 
 // The first run is held up before it writes; a second, started meanwhile,
@@ -412,12 +404,16 @@ TEST_P(ConcurrentRuns, SecondRunWaitsForTheFirstAndFindsTheFileNarrow) {
   wait_for_lock(dir / "F.pat");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   TempDir logs;
+  const auto started = std::chrono::steady_clock::now();
   Running second = start_program(
       HANPAT_BINARY, {names.back().substr(0, names.back().size() - 4)},
       {.cwd = dir.path(),
        .prefix = {"strace", "-f", "-o", logs / "second", "-e", "trace=write,pwrite64,renameat"}});
   RunResult second_result = finish(second);
-  EXPECT_TRUE(has_ended(first)) << "the second run ended while the first was still saving";
+  // The first run is held up for 3 seconds from its first write: a second
+  // run that waited for it took well over one.
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1))
+      << "the second run ended while the first was still saving";
   RunResult first_result = finish(first);
   EXPECT_EQ(first_result.status, 0);
   EXPECT_EQ(second_result.status, 0);

@@ -1,11 +1,14 @@
 #!/bin/sh
-# Runs the command tests of hanpat.exe on file systems with no room or no
-# inode for a copy beside the file: a 64 KiB tmpfs and a tmpfs of two
-# inodes, mounted here (as root) and removed whatever happens. The tests
-# find the folders in HANPAT_SMALL_DISKS, as Wine names them.
+# Runs the Windows tests that FILTER selects (a GoogleTest filter) on file
+# systems with no room or no inode for a copy beside a file: a 64 KiB tmpfs
+# and a tmpfs of two inodes, mounted here (as root) and removed whatever
+# happens. The tests find the folders in HANPAT_SMALL_DISKS, as Wine names
+# them.
 #
-#   win32_small_disk_test.sh EMULATOR... TESTS.exe
+#   win32_small_disk_test.sh FILTER EMULATOR... TESTS.exe
 set -eu
+filter=$1
+shift
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: mounting the small file systems needs root"
   exit 77
@@ -27,4 +30,4 @@ fi
 wine_name() { printf 'Z:%s' "$1" | tr / '\\'; }
 HANPAT_SMALL_DISKS="$(wine_name "$root/room");$(wine_name "$root/inodes")"
 export HANPAT_SMALL_DISKS
-"$@" --gtest_filter='HanpatSmallDisk.*'
+"$@" --gtest_filter="$filter"

@@ -12,6 +12,7 @@ namespace {
 using hanpat::platform::FakeExit;
 using hanpat::platform::FakeFile;
 using hanpat::platform::Op;
+using TransferTest = hanpat::testing::FakeTest;
 using hanpat::testing::wide_pattern;
 
 TEST(AddDefaultExtension, OnlyWhenNoDotAnywhere) {
@@ -292,6 +293,55 @@ const WriteFailure kWriteFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteFailureTest, ::testing::ValuesIn(kWriteFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A write that the system takes in part is continued; the call that finds
+// no room, or the failure that cut the write short, ends it.
+TEST_F(TransferTest, WriteAllContinuesAShortWriteUntilItIsDoneOrFails) {
+  struct Case {
+    const char* name;
+    std::size_t torn_after;  // SIZE_MAX: not torn
+    std::size_t room;        // SIZE_MAX: no limit
+    int failure;
+    std::size_t stored;
+    std::vector<std::string> writes;
+  };
+  const Case cases[] = {
+      {"whole", SIZE_MAX, SIZE_MAX, 0, 6, {"write 6"}},
+      {"torn", 2, SIZE_MAX, platform::kAccessDenied, 2, {"write 6", "write 4"}},
+      {"short_of_room", SIZE_MAX, 4, platform::kDiskFull, 4, {"write 6", "write 2"}},
+      {"no_room", SIZE_MAX, 0, platform::kDiskFull, 0, {"write 6"}},
+  };
+  const std::vector<std::uint8_t> data{1, 2, 3, 4, 5, 6};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake = platform::FakeSystem();
+    fake.file("F");
+    platform::FolderStatus status{};
+    const auto folder = static_cast<platform::Handle>(fake.open_folder("F", status).value);
+    const auto h = static_cast<platform::Handle>(fake.open_write_at(folder, "F").value);
+    if (c.torn_after != SIZE_MAX) fake.tear_call(fake.calls.size(), c.torn_after, c.failure);
+    if (c.room != SIZE_MAX) fake.limit_room(c.room);
+    const std::size_t first = fake.calls.size();
+    const platform::Outcome got = write_all(h, data.data(), data.size(), 0);
+    EXPECT_EQ(got.failure, c.failure);
+    EXPECT_EQ(got.value, c.failure == 0 ? 6 : -1);
+    EXPECT_EQ(fake.file("F").bytes, std::vector<std::uint8_t>(data.begin(), data.begin() + c.stored));
+    EXPECT_EQ(std::vector<std::string>(fake.calls.begin() + first, fake.calls.end()), c.writes);
+  }
+}
+
+TEST_F(TransferTest, ReadAllStopsAtTheEndOfTheFile) {
+  fake.file("F").bytes = {1, 2, 3};
+  const auto h = static_cast<platform::Handle>(fake.open_read("F").value);
+  std::uint8_t buffer[8] = {};
+  EXPECT_EQ(read_all(h, buffer, sizeof buffer, 1).value, 2);
+  EXPECT_EQ(buffer[0], 2);
+  EXPECT_EQ(buffer[1], 3);
+  EXPECT_EQ(read_all(h, buffer, sizeof buffer, 3).value, 0);
+  // Until the end: once more, which gives nothing.
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open_read F", "read 8", "read 6", "read 8"}));
+  fake.close(h);
+}
 
 TEST_F(SaveTest, ReadOnlyFileIsRefusedAndNothingCreated) {
   fake.file("F").bytes = {1, 2, 3};

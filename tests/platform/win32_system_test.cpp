@@ -1,6 +1,7 @@
-// The Win32 services on real files: the MS-DOS failure numbers that the
-// calls give, and files opened, locked, written, read, created and replaced
-// as the load and the save need, names beyond MAX_PATH among them.
+// The Win32 services on real files where Windows has more than the
+// contract (system_contract_test.cpp) tests: the failure numbers of names
+// and of files that another program holds, attributes kept by a rename, the
+// load's lock letting the save through, names beyond MAX_PATH.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -118,32 +119,11 @@ std::function<Outcome(const std::string&)> write_of(const char* leaf) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, Win32Failure,
     ::testing::Values(
-        FailureCase{"missing_file", read_of("G.pat"), kFileNotFound},
-        FailureCase{"missing_folder", read_of("E\\F.pat"), kPathNotFound},
-        FailureCase{"folder_part_is_a_file", read_of("F.pat\\F.pat"), kPathNotFound},
         FailureCase{"wildcard_in_the_name", read_of("*.pat"), kPathNotFound},
-        FailureCase{"folder_read", read_of("D"), kAccessDenied},
         FailureCase{"held_exclusively", read_of("F.pat"), kSharingViolation,
                     [](const std::string& f) { return hold(f, GENERIC_READ, 0); }},
-        FailureCase{"missing_file_written", write_of("G.pat"), kFileNotFound},
-        FailureCase{"folder_written", write_of("D"), kAccessDenied},
-        FailureCase{"read_only_attribute", write_of("F.pat"), kAccessDenied, make_read_only},
         FailureCase{"held_for_reading", write_of("F.pat"), kSharingViolation,
                     [](const std::string& f) { return hold(f, GENERIC_READ, FILE_SHARE_READ); }},
-        FailureCase{"create_over_a_file",
-                    [](const std::string& dir) {
-                      return in_folder(dir, [](Handle folder) {
-                        return system().create_at(folder, "F.pat", true);
-                      });
-                    },
-                    kFileExists},
-        FailureCase{"folder_of_a_file_in_a_file",
-                    [](const std::string& dir) {
-                      FolderStatus status{};
-                      return closed(
-                          system().open_folder((dir + "\\F.pat\\G.pat").c_str(), status));
-                    },
-                    kPathNotFound},
         FailureCase{"read_only_replaced",
                     [](const std::string& dir) {
                       write_file(dir + "\\N.pat", {4});
@@ -155,68 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     kAccessDenied, make_read_only}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
-
-TEST(Win32Files, PositionedWritesAndReadsKeepTheRestAndStopAtTheEnd) {
-  TempDir dir;
-  const std::string path = dir / "F.pat";
-  write_file(path, {1, 2, 3, 4, 5});
-
-  Folder folder(path);
-  ASSERT_TRUE(folder.opened().ok());
-  EXPECT_FALSE(folder.append_only());
-  Outcome opened = system().open_write_at(folder.handle(), "F.pat");
-  ASSERT_TRUE(opened.ok());
-  auto h = static_cast<Handle>(opened.value);
-  EXPECT_EQ(system().write(h, "\x09\x08", 2, 1).value, 2);
-  EXPECT_EQ(system().write(h, "\x07", 1, 0).value, 1);
-  EXPECT_TRUE(system().sync(h).ok());
-  EXPECT_TRUE(system().close(h).ok());
-  EXPECT_EQ(read_file(path), (Bytes{7, 9, 8, 4, 5}));
-
-  opened = system().open_read(path.c_str());
-  ASSERT_TRUE(opened.ok());
-  h = static_cast<Handle>(opened.value);
-  std::uint8_t buffer[8] = {};
-  EXPECT_EQ(system().read(h, buffer, sizeof buffer, 2).value, 3);
-  EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{8, 4, 5}));
-  EXPECT_EQ(system().read(h, buffer, sizeof buffer, 0).value, 5);
-  EXPECT_EQ(buffer[0], 7);
-  EXPECT_EQ(system().read(h, buffer, sizeof buffer, 5).value, 0);
-  EXPECT_EQ(system().read(h, buffer, sizeof buffer, 900).value, 0);
-  EXPECT_TRUE(system().close(h).ok());
-}
-
-TEST(Win32Files, StatusAndIdentityFollowTheFileThroughEveryName) {
-  TempDir dir;
-  write_file(dir / "A.pat", {1, 2, 3});
-  Outcome opened = system().open_read((dir / "A.pat").c_str());
-  ASSERT_TRUE(opened.ok());
-  const auto h = static_cast<Handle>(opened.value);
-  FileStatus before{};
-  ASSERT_TRUE(system().status(h, before).ok());
-  EXPECT_EQ(before.kind, FileKind::regular);
-  EXPECT_EQ(before.links, 1u);
-  EXPECT_EQ(before.size, 3);
-  EXPECT_FALSE(before.foreign_owner);
-
-  ASSERT_TRUE(CreateHardLinkA((dir / "B.pat").c_str(), (dir / "A.pat").c_str(), nullptr));
-  FileStatus after{};
-  ASSERT_TRUE(system().status(h, after).ok());
-  EXPECT_EQ(after.links, 2u);
-  FileId by_a{};
-  FileId by_b{};
-  ASSERT_TRUE(system().identify((dir / "A.pat").c_str(), by_a).ok());
-  ASSERT_TRUE(system().identify((dir / "B.pat").c_str(), by_b).ok());
-  EXPECT_EQ(by_a, before.id);
-  EXPECT_EQ(by_b, before.id);
-  EXPECT_TRUE(system().close(h).ok());
-
-  write_file(dir / "C.pat", {1, 2, 3});
-  FileId other{};
-  ASSERT_TRUE(system().identify((dir / "C.pat").c_str(), other).ok());
-  EXPECT_FALSE(other == before.id);
-  EXPECT_EQ(system().identify((dir / "D.pat").c_str(), other).failure, kFileNotFound);
-}
 
 TEST(Win32Files, ADeviceHasNoLength) {
   Outcome opened = system().open_read("NUL");
@@ -260,27 +178,6 @@ TEST(Win32Names, RealNameSeparatesTheLeafWithASlash) {
   }
   char buffer[kMaxName];
   EXPECT_EQ(system().real_name(std::string(kMaxName, 'n').c_str(), buffer).failure, kPathNotFound);
-}
-
-TEST(Win32Save, CreateAtMakesAHiddenOrANormalFileAndRemoveAtTakesItAway) {
-  TempDir dir;
-  Folder folder(dir / "F.pat");
-  ASSERT_TRUE(folder.opened().ok());
-  for (bool hidden : {true, false}) {
-    SCOPED_TRACE(hidden);
-    Outcome made = system().create_at(folder.handle(), "N.pat", hidden);
-    ASSERT_TRUE(made.ok());
-    EXPECT_TRUE(system().write(static_cast<Handle>(made.value), "new", 3, 0).ok());
-    EXPECT_TRUE(system().close(static_cast<Handle>(made.value)).ok());
-    const DWORD attributes = GetFileAttributesA((dir / "N.pat").c_str());
-    EXPECT_EQ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0, hidden);
-    EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u);
-    EXPECT_EQ(read_file(dir / "N.pat"), (Bytes{'n', 'e', 'w'}));
-    EXPECT_TRUE(system().remove_at(folder.handle(), "N.pat").ok());
-    EXPECT_TRUE(dir.names().empty());
-  }
-  EXPECT_EQ(system().remove_at(folder.handle(), "N.pat").failure, kFileNotFound);
-  EXPECT_NE(system().unique_number(), system().unique_number());
 }
 
 TEST(Win32Save, RenameAtReplacesTheTargetAndKeepsItsAttributes) {
@@ -373,33 +270,6 @@ TEST_F(Win32Lock, TheSaveWritesAndReplacesTheFileThatTheLoadHoldsLocked) {
   EXPECT_TRUE(system().close(target).ok());
   EXPECT_TRUE(system().close(loaded).ok());
   EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
-}
-
-TEST_F(Win32Lock, ASecondLockWaitsUntilTheFirstHandleIsClosed) {
-  Outcome opened = system().open_read(path.c_str());
-  ASSERT_TRUE(opened.ok());
-  const auto second = static_cast<Handle>(opened.value);
-
-  std::atomic<bool> done{false};
-  Outcome locked{};
-  std::thread waiter([&] {
-    locked = system().lock(second);
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const bool done_while_held = done;
-  // Reading is not held up meanwhile.
-  std::uint8_t buffer[4] = {};
-  EXPECT_EQ(system().read(second, buffer, 4, 0).value, 4);
-  EXPECT_TRUE(system().close(loaded).ok());
-  waiter.join();
-
-  EXPECT_FALSE(done_while_held);
-  EXPECT_EQ(locked.value, 1);
-  EXPECT_TRUE(system().close(second).ok());
-  // Released with the handle: taken at once now.
-  const Handle again = open_locked(path);
-  EXPECT_TRUE(system().close(again).ok());
 }
 
 TEST(Win32Names, NamesLongerThanMaxPathWorkInEveryCall) {

@@ -1,0 +1,94 @@
+// The fake as a host of the contract: its folder is "work/", made in
+// memory; a full disk is its limited room.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "platform/fake_system.h"
+#include "platform/system_contract.h"
+
+namespace hanpat::platform::contract {
+namespace {
+
+class FakeHost final : public Host {
+ public:
+  FakeHost() { fake_.file("work").directory = true; }
+
+  System& services() override { return fake_; }
+  std::string name(const std::string& leaf) const override { return "work/" + leaf; }
+  void put(const std::string& leaf, const Bytes& bytes) override {
+    fake_.file(name(leaf)).bytes = bytes;
+  }
+  std::optional<Bytes> bytes(const std::string& leaf) override {
+    std::string real = name(leaf);
+    for (auto link = fake_.symlinks.find(real); link != fake_.symlinks.end();
+         link = fake_.symlinks.find(real)) {
+      real = link->second;
+    }
+    if (!fake_.exists(real)) return std::nullopt;
+    return fake_.file(real).bytes;
+  }
+  std::vector<std::string> names() override {
+    std::vector<std::string> found;
+    const auto add = [&](const std::string& full) {
+      if (full.rfind("work/", 0) == 0 && full.find('/', 5) == std::string::npos) {
+        found.push_back(full.substr(5));
+      }
+    };
+    for (const auto& [full, number] : fake_.names) add(full);
+    for (const auto& [full, target] : fake_.symlinks) add(full);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  void make_folder(const std::string& leaf) override { fake_.file(name(leaf)).directory = true; }
+  void make_read_only(const std::string& leaf) override { fake_.file(name(leaf)).read_only = true; }
+  void link(const std::string& existing, const std::string& leaf) override {
+    fake_.link(name(existing), name(leaf));
+  }
+  void make_long(const std::string& leaf, std::int64_t length) override {
+    fake_.file(name(leaf)).reported_length = length;
+  }
+  void mark(const std::string& leaf) override {
+    FakeFile& marked = fake_.file(name(leaf));
+    marked.permissions = 0640;
+    marked.attributes["user.origin"] = "PC-9801";
+  }
+  bool hidden(const FileStatus& status) const override { return (status.permissions & 077) == 0; }
+  // Every fake file is the process's own, and the fake knows no privilege.
+  Outcomes unprivileged(const std::function<Outcomes()>& call) override { return call(); }
+
+  void symbolic_link(const std::string& target, const std::string& leaf) override {
+    fake_.symlinks[name(leaf)] = target;
+  }
+  void make_pipe(const std::string& leaf) override {
+    fake_.file(name(leaf)).kind = FileKind::other;
+  }
+  void make_closed_folder(const std::string& leaf) override {
+    make_folder(leaf);
+    fake_.read_only_folders.insert(name(leaf) + "/");
+  }
+  std::string make_append_only(const std::string& leaf) override {
+    make_folder(leaf);
+    fake_.append_only_folders.insert(name(leaf) + "/");
+    return "";
+  }
+  Outcomes on_full_disk(std::size_t room,
+                        const std::function<Outcomes(const std::string&)>& call) override {
+    fake_.limit_room(room);
+    Outcomes got = call("work");
+    fake_.limit_room(std::numeric_limits<std::size_t>::max());
+    return got;
+  }
+
+ private:
+  FakeSystem fake_;
+};
+
+}  // namespace
+
+HostCase fake_host() {
+  return {"fake", [] { return std::unique_ptr<Host>(new FakeHost); },
+          kSymbolicLinks | kPipes | kPermissionBits | kAppendOnlyFolders | kFullDisks};
+}
+
+}  // namespace hanpat::platform::contract

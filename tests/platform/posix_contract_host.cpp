@@ -1,0 +1,154 @@
+// The POSIX layer as a host of the contract, on a real temporary folder.
+// What needs a user without privileges, or a disk with little room, is run
+// in a child process: as user and group 65534 when the tests run as root,
+// and under a file-size limit, which the layer meets as a full disk.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <grp.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/system_contract.h"
+#include "support/needs.h"
+#include "support/process.h"
+
+namespace hanpat::platform::contract {
+namespace {
+
+using hanpat::testing::TempDir;
+
+/// The most outcomes that a child sends back.
+constexpr std::size_t kMostOutcomes = 16;
+
+/// Runs `call` in a child process, after `prepare` there, and gives the
+/// outcomes it sent back; a child that sent none gives one general failure.
+Outcomes in_child(const std::function<bool()>& prepare, const std::function<Outcomes()>& call) {
+  int report[2];
+  if (pipe(report) != 0) return {Outcome::refused(kGeneralFailure)};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    Outcome sent[kMostOutcomes];
+    std::size_t count = 0;
+    if (prepare()) {
+      for (const Outcome& got : call()) {
+        if (count < kMostOutcomes) sent[count++] = got;
+      }
+    }
+    (void)!write(report[1], sent, count * sizeof(Outcome));
+    _exit(0);
+  }
+  close(report[1]);
+  Outcomes got;
+  Outcome one{};
+  while (child > 0 && read(report[0], &one, sizeof one) == static_cast<ssize_t>(sizeof one)) {
+    got.push_back(one);
+  }
+  close(report[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  if (got.empty()) got.push_back(Outcome::refused(kGeneralFailure));
+  return got;
+}
+
+bool drop_privileges() {
+  if (geteuid() != 0) return true;
+  return setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+         setresuid(65534, 65534, 65534) == 0;
+}
+
+class PosixHost final : public Host {
+ public:
+  ~PosixHost() override {
+    // A flag that would keep the folder's files from being removed.
+    for (const std::string& folder : flagged_) {
+      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      int flags = 0;
+      if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
+        ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      }
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  System& services() override { return host_system(); }
+  std::string name(const std::string& leaf) const override { return dir_ / leaf; }
+  void put(const std::string& leaf, const Bytes& bytes) override {
+    hanpat::testing::write_file(name(leaf), bytes);
+  }
+  std::optional<Bytes> bytes(const std::string& leaf) override {
+    struct stat st;
+    if (::stat(name(leaf).c_str(), &st) != 0) return std::nullopt;
+    return hanpat::testing::read_file(name(leaf));
+  }
+  std::vector<std::string> names() override { return dir_.names(); }
+  void make_folder(const std::string& leaf) override { ::mkdir(name(leaf).c_str(), 0777); }
+  void make_read_only(const std::string& leaf) override { ::chmod(name(leaf).c_str(), 0444); }
+  void link(const std::string& existing, const std::string& leaf) override {
+    (void)!::link(name(existing).c_str(), name(leaf).c_str());
+  }
+  void make_long(const std::string& leaf, std::int64_t length) override {
+    const int fd = ::open(name(leaf).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    (void)!ftruncate(fd, static_cast<off_t>(length));
+    ::close(fd);
+  }
+  void mark(const std::string& leaf) override { ::chmod(name(leaf).c_str(), 0640); }
+  bool hidden(const FileStatus& status) const override { return (status.permissions & 077) == 0; }
+  Outcomes unprivileged(const std::function<Outcomes()>& call) override {
+    return in_child(drop_privileges, call);
+  }
+
+  void symbolic_link(const std::string& target, const std::string& leaf) override {
+    (void)!symlink(target.c_str(), name(leaf).c_str());
+  }
+  void make_pipe(const std::string& leaf) override { ::mkfifo(name(leaf).c_str(), 0666); }
+  void make_closed_folder(const std::string& leaf) override { ::mkdir(name(leaf).c_str(), 0555); }
+  std::string make_append_only(const std::string& leaf) override {
+    if (std::string why = hanpat::testing::missing_root("set a folder's append-only flag");
+        !why.empty()) {
+      return why;
+    }
+    make_folder(leaf);
+    const int fd = ::open(name(leaf).c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    const bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!set) return "the temporary folder's file system keeps no append-only flag: " +
+                     std::string(std::strerror(error));
+    flagged_.push_back(name(leaf));
+    return "";
+  }
+  Outcomes on_full_disk(std::size_t room,
+                        const std::function<Outcomes(const std::string&)>& call) override {
+    const auto limited = [room] {
+      prepare_process();
+      const rlimit limit{room, room};
+      return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+    return in_child(limited, [&] { return call(dir_.path()); });
+  }
+
+ private:
+  TempDir dir_;
+  std::vector<std::string> flagged_;
+};
+
+}  // namespace
+
+HostCase native_host() {
+  return {"posix", [] { return std::unique_ptr<Host>(new PosixHost); },
+          kSymbolicLinks | kPipes | kPermissionBits | kAppendOnlyFolders | kFullDisks};
+}
+
+}  // namespace hanpat::platform::contract

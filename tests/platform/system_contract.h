@@ -1,0 +1,87 @@
+// The hosts on which the contract of System is tested: the fake, and the
+// layer that the build chose (POSIX or Win32), each with a new empty folder
+// and what a test needs done there that the services do not do themselves.
+// system_contract_test.cpp holds the tests, the same for every host; each
+// *_contract_host.cpp file makes one host.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace hanpat::platform::contract {
+
+using Bytes = std::vector<std::uint8_t>;
+using Outcomes = std::vector<Outcome>;
+
+/// What some hosts have and others lack; a test of such a thing runs on the
+/// hosts that have it.
+enum Feature : unsigned {
+  kSymbolicLinks = 1u << 0,    ///< links that real_name resolves and the *_at calls refuse
+  kPipes = 1u << 1,            ///< named pipes, which open_read opens without waiting
+  kPermissionBits = 1u << 2,   ///< a folder's bits keep an unprivileged user from adding to it
+  kAppendOnlyFolders = 1u << 3,  ///< folders whose entries may be added but not renamed
+  kFullDisks = 1u << 4,        ///< a disk with little room, for the writes that fill it
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  virtual System& services() = 0;
+  /// The name of `leaf` in the host's folder, as a user gives it.
+  virtual std::string name(const std::string& leaf) const = 0;
+  /// Makes the file `leaf` with `bytes`.
+  virtual void put(const std::string& leaf, const Bytes& bytes) = 0;
+  /// The bytes of the file that `leaf` leads to; none when there is none.
+  virtual std::optional<Bytes> bytes(const std::string& leaf) = 0;
+  /// The names in the folder, sorted.
+  virtual std::vector<std::string> names() = 0;
+  virtual void make_folder(const std::string& leaf) = 0;
+  /// Gives the file `leaf` its host's mark of a file that may not be written.
+  virtual void make_read_only(const std::string& leaf) = 0;
+  /// Gives the file `existing` the further name `leaf`.
+  virtual void link(const std::string& existing, const std::string& leaf) = 0;
+  /// Makes `leaf` a file of `length` bytes, nearly all never written.
+  virtual void make_long(const std::string& leaf, std::int64_t length) = 0;
+  /// Gives the file `leaf` something that users see besides its bytes and
+  /// its name and that a new file lacks (a mode, an attribute).
+  virtual void mark(const std::string& leaf) = 0;
+  /// Whether `status` is that of a file that create_at made hidden.
+  virtual bool hidden(const FileStatus& status) const = 0;
+  /// Runs `call` as a user without privileges who owns nothing in the
+  /// folder, and gives what it gave.
+  virtual Outcomes unprivileged(const std::function<Outcomes()>& call) = 0;
+
+  // Features (see Feature); a host that lacks one never has it asked for.
+
+  /// Makes `leaf` a symbolic link to `target`, a name as name() gives it.
+  virtual void symbolic_link(const std::string& target, const std::string& leaf);
+  virtual void make_pipe(const std::string& leaf);
+  /// Makes the folder `leaf` one that only its owner may add to.
+  virtual void make_closed_folder(const std::string& leaf);
+  /// Makes the folder `leaf` append-only; gives why it cannot, or "".
+  virtual std::string make_append_only(const std::string& leaf);
+  /// Runs `call` with the name of a folder on a disk with room for at most
+  /// `room` more bytes in all, and gives what it gave.
+  virtual Outcomes on_full_disk(std::size_t room,
+                                const std::function<Outcomes(const std::string& folder)>& call);
+};
+
+/// One host as the tests are instantiated over it.
+struct HostCase {
+  const char* name;
+  std::unique_ptr<Host> (*make)();
+  unsigned features;
+};
+
+/// The fake, and the host's own layer.
+HostCase fake_host();
+HostCase native_host();
+
+}  // namespace hanpat::platform::contract

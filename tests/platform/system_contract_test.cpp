@@ -1,0 +1,536 @@
+// The contract of System, as system.h states it, tested the same way on
+// every implementation: the fake, and the host's own layer on a real
+// temporary folder (POSIX, or Win32 under Wine). A test of what only some
+// hosts have runs on those hosts (system_contract.h's Feature).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/system_contract.h"
+
+namespace hanpat::platform::contract {
+
+void Host::symbolic_link(const std::string&, const std::string&) { ADD_FAILURE() << "no links"; }
+void Host::make_pipe(const std::string&) { ADD_FAILURE() << "no pipes"; }
+void Host::make_closed_folder(const std::string&) { ADD_FAILURE() << "no permission bits"; }
+std::string Host::make_append_only(const std::string&) { return "no append-only folders"; }
+Outcomes Host::on_full_disk(std::size_t, const std::function<Outcomes(const std::string&)>&) {
+  ADD_FAILURE() << "no full disk";
+  return {};
+}
+
+namespace {
+
+/// The hosts that have every feature in `features`.
+std::vector<HostCase> hosts_with(unsigned features) {
+  std::vector<HostCase> found;
+  for (const HostCase& host : {fake_host(), native_host()}) {
+    if ((host.features & features) == features) found.push_back(host);
+  }
+  return found;
+}
+
+std::string host_name(const ::testing::TestParamInfo<HostCase>& info) { return info.param.name; }
+
+}  // namespace
+
+void PrintTo(const HostCase& host, std::ostream* os) { *os << host.name; }
+
+namespace {
+
+/// `name` with '/' for each '\\', the separator that real_name gives.
+std::string slashed(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+Handle handle_of(const Outcome& got) { return static_cast<Handle>(got.value); }
+
+class Contract : public ::testing::TestWithParam<HostCase> {
+ protected:
+  void SetUp() override { host = GetParam().make(); }
+  void TearDown() override {
+    for (Handle h : open_) sys().close(h);
+    host.reset();
+  }
+
+  System& sys() { return host->services(); }
+  std::string name(const std::string& leaf) const { return host->name(leaf); }
+
+  /// A handle that the test closes when it ends; -1 when `got` failed.
+  Handle kept(const Outcome& got) {
+    if (!got.ok()) return -1;
+    open_.push_back(handle_of(got));
+    return handle_of(got);
+  }
+  /// Closes a handle that kept() took.
+  Outcome close(Handle h) {
+    open_.erase(std::remove(open_.begin(), open_.end(), h), open_.end());
+    return sys().close(h);
+  }
+  /// The folder of the test's files, open.
+  Handle folder(FolderStatus* status = nullptr) {
+    FolderStatus own{};
+    Handle h = kept(sys().open_folder(name("F.pat").c_str(), status != nullptr ? *status : own));
+    EXPECT_GE(h, 0);
+    return h;
+  }
+  Handle reading(const std::string& leaf) {
+    Handle h = kept(sys().open_read(name(leaf).c_str()));
+    EXPECT_GE(h, 0) << leaf;
+    return h;
+  }
+  Handle writing(const std::string& leaf) {
+    Handle h = kept(sys().open_write_at(folder(), leaf.c_str()));
+    EXPECT_GE(h, 0) << leaf;
+    return h;
+  }
+  /// The bytes from `offset` that one read gives, up to `count`.
+  Bytes read_once(Handle h, std::size_t count, std::int64_t offset) {
+    Bytes got(count);
+    Outcome read = sys().read(h, got.data(), count, offset);
+    EXPECT_TRUE(read.ok());
+    got.resize(read.ok() ? static_cast<std::size_t>(read.value) : 0);
+    return got;
+  }
+  FileStatus status_of(Handle h) {
+    FileStatus status{};
+    EXPECT_TRUE(sys().status(h, status).ok());
+    return status;
+  }
+  FileId id_of(const std::string& leaf) {
+    FileId id{};
+    EXPECT_TRUE(sys().identify(name(leaf).c_str(), id).ok()) << leaf;
+    return id;
+  }
+
+  std::unique_ptr<Host> host;
+
+ private:
+  std::vector<Handle> open_;
+};
+
+const Bytes kBytes{1, 2, 3, 4, 5};
+
+/// A name that a call is given, and the failure it must give.
+struct Refusal {
+  const char* what;
+  const char* leaf;
+  int failure;
+};
+
+// A name that leads to nothing: its file missing, or its folder; a folder
+// where a file is wanted.
+const Refusal kOpenReadRefusals[] = {
+    {"missing file", "G.pat", kFileNotFound},
+    {"missing folder", "E/F.pat", kPathNotFound},
+    {"folder part that is a file", "F.pat/F.pat", kPathNotFound},
+    {"folder", "D", kAccessDenied},
+};
+
+using SystemContract = Contract;
+
+TEST_P(SystemContract, OpenReadOpensAFileAndRefusesAnythingElse) {
+  host->put("F.pat", kBytes);
+  host->make_folder("D");
+  EXPECT_EQ(read_once(reading("F.pat"), 16, 0), kBytes);
+  for (const Refusal& r : kOpenReadRefusals) {
+    Outcome got = sys().open_read(name(r.leaf).c_str());
+    EXPECT_EQ(got.failure, r.failure) << r.what;
+    EXPECT_EQ(got.value, -1) << r.what;
+    kept(got);
+  }
+  // Reading is no writing: a file that may not be written opens.
+  host->make_read_only("F.pat");
+  EXPECT_EQ(read_once(reading("F.pat"), 16, 0), kBytes);
+}
+
+TEST_P(SystemContract, IdentifyTellsFilesApartAndFindsOneThroughEveryName) {
+  host->put("A.pat", kBytes);
+  host->put("C.pat", kBytes);
+  host->link("A.pat", "B.pat");
+  const FileStatus opened = status_of(reading("A.pat"));
+  EXPECT_EQ(id_of("A.pat"), opened.id);
+  EXPECT_EQ(id_of("B.pat"), opened.id);
+  EXPECT_FALSE(id_of("C.pat") == opened.id);
+  FileId id{};
+  EXPECT_EQ(sys().identify(name("G.pat").c_str(), id).failure, kFileNotFound);
+  EXPECT_EQ(sys().identify(name("E/G.pat").c_str(), id).failure, kPathNotFound);
+}
+
+TEST_P(SystemContract, RealNameOfANameThatIsNoLinkIsTheName) {
+  host->put("F.pat", kBytes);
+  for (const char* leaf : {"F.pat", "G.pat", "E/G.pat"}) {
+    char buffer[kMaxName];
+    Outcome got = sys().real_name(name(leaf).c_str(), buffer);
+    ASSERT_TRUE(got.ok()) << leaf;
+    EXPECT_EQ(std::string(buffer), slashed(name(leaf)));
+    EXPECT_EQ(got.value, static_cast<std::int64_t>(std::strlen(buffer)));
+  }
+  char buffer[kMaxName];
+  EXPECT_EQ(sys().real_name(std::string(kMaxName, 'n').c_str(), buffer).failure, kPathNotFound);
+}
+
+TEST_P(SystemContract, OpenFolderOpensTheFolderOfAName) {
+  host->put("F.pat", kBytes);
+  FolderStatus status{true};
+  const Handle h = folder(&status);
+  EXPECT_FALSE(status.append_only);
+  // The folder's own handle reaches the file by its leaf.
+  EXPECT_GE(kept(sys().open_write_at(h, "F.pat")), 0);
+  for (const char* leaf : {"E/F.pat", "F.pat/G.pat"}) {
+    Outcome got = sys().open_folder(name(leaf).c_str(), status);
+    EXPECT_EQ(got.failure, kPathNotFound) << leaf;
+    kept(got);
+  }
+}
+
+TEST_P(SystemContract, OpenWriteAtWritesTheFileWithoutShorteningItAndRefusesAnythingElse) {
+  host->put("F.pat", kBytes);
+  host->put("R.pat", kBytes);
+  host->make_folder("D");
+  host->make_read_only("R.pat");
+  const Handle h = writing("F.pat");
+  EXPECT_EQ(status_of(h).size, 5);
+  EXPECT_EQ(host->bytes("F.pat"), kBytes);
+
+  const Refusal refusals[] = {
+      {"missing file", "G.pat", kFileNotFound},
+      {"folder", "D", kAccessDenied},
+      {"read-only file", "R.pat", kAccessDenied},
+  };
+  for (const Refusal& r : refusals) {
+    const std::string leaf = r.leaf;
+    const std::string folder_name = name("F.pat");
+    const Outcomes got = host->unprivileged([&] {
+      FolderStatus status{};
+      Outcome folder = sys().open_folder(folder_name.c_str(), status);
+      if (!folder.ok()) return Outcomes{folder};
+      Outcome opened = sys().open_write_at(handle_of(folder), leaf.c_str());
+      if (opened.ok()) sys().close(handle_of(opened));
+      sys().close(handle_of(folder));
+      return Outcomes{opened};
+    });
+    ASSERT_EQ(got.size(), 1u) << r.what;
+    EXPECT_EQ(got[0].failure, r.failure) << r.what;
+  }
+  EXPECT_EQ(host->bytes("R.pat"), kBytes);
+}
+
+TEST_P(SystemContract, CreateAtMakesANewFileNormalOrHiddenAndNeverOpensAnOldOne) {
+  host->put("F.pat", kBytes);
+  host->make_folder("D");
+  const Handle dir = folder();
+  for (bool hide : {false, true}) {
+    SCOPED_TRACE(hide ? "hidden" : "normal");
+    const Handle h = kept(sys().create_at(dir, "N.pat", hide));
+    ASSERT_GE(h, 0);
+    const FileStatus made = status_of(h);
+    EXPECT_EQ(made.kind, FileKind::regular);
+    EXPECT_EQ(made.size, 0);
+    EXPECT_EQ(host->hidden(made), hide);
+    EXPECT_EQ(sys().write(h, "ab", 2, 0).value, 2);
+    EXPECT_TRUE(close(h).ok());
+    EXPECT_EQ(host->bytes("N.pat"), (Bytes{'a', 'b'}));
+    EXPECT_TRUE(sys().remove_at(dir, "N.pat").ok());
+  }
+  for (const char* leaf : {"F.pat", "D"}) {
+    Outcome got = sys().create_at(dir, leaf, true);
+    EXPECT_EQ(got.failure, kFileExists) << leaf;
+    kept(got);
+  }
+  EXPECT_EQ(host->bytes("F.pat"), kBytes);
+  EXPECT_EQ(host->names(), (std::vector<std::string>{"D", "F.pat"}));
+}
+
+TEST_P(SystemContract, RenameAtReplacesAnOldNameOrMovesToAFreeOneAndHandlesFollowTheFiles) {
+  host->put("F.pat", kBytes);
+  host->put("N.pat", {9, 9});
+  const Handle dir = folder();
+  const Handle old_file = reading("F.pat");
+
+  EXPECT_EQ(sys().rename_at(dir, "N.pat", "F.pat").failure, kNoFailure);
+  EXPECT_EQ(host->bytes("F.pat"), (Bytes{9, 9}));
+  // The old file is still the handle's, and goes with it (Windows keeps it
+  // under a name of its own until then).
+  EXPECT_EQ(read_once(old_file, 16, 0), kBytes);
+  EXPECT_TRUE(close(old_file).ok());
+  EXPECT_EQ(host->names(), std::vector<std::string>{"F.pat"});
+
+  // A write through a handle reaches the file under its new name.
+  const Handle new_file = writing("F.pat");
+  EXPECT_EQ(sys().rename_at(dir, "F.pat", "M.pat").failure, kNoFailure);
+  EXPECT_EQ(host->names(), std::vector<std::string>{"M.pat"});
+  EXPECT_EQ(sys().write(new_file, "\x07", 1, 0).value, 1);
+  EXPECT_EQ(host->bytes("M.pat"), (Bytes{7, 9}));
+
+  EXPECT_EQ(sys().rename_at(dir, "F.pat", "M.pat").failure, kFileNotFound);
+  EXPECT_EQ(host->bytes("M.pat"), (Bytes{7, 9}));
+}
+
+TEST_P(SystemContract, RemoveAtTakesTheNameAway) {
+  host->put("F.pat", kBytes);
+  const Handle dir = folder();
+  EXPECT_TRUE(sys().remove_at(dir, "F.pat").ok());
+  EXPECT_TRUE(host->names().empty());
+  EXPECT_EQ(sys().remove_at(dir, "F.pat").failure, kFileNotFound);
+}
+
+TEST_P(SystemContract, ALockThroughAnotherHandleWaitsUntilTheFirstIsClosed) {
+  host->put("F.pat", kBytes);
+  const Handle first = reading("F.pat");
+  const Handle second = reading("F.pat");
+  EXPECT_EQ(sys().lock(first).value, 1);
+
+  std::atomic<bool> done{false};
+  Outcome locked{};
+  std::thread waiter([&] {
+    locked = sys().lock(second);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool done_while_held = done;
+  // Reading is not held up meanwhile.
+  EXPECT_EQ(read_once(second, 16, 0), kBytes);
+  EXPECT_TRUE(close(first).ok());
+  waiter.join();
+  EXPECT_FALSE(done_while_held);
+  EXPECT_EQ(locked.value, 1);
+  EXPECT_TRUE(close(second).ok());
+
+  // Gone with its handle: taken at once now.
+  EXPECT_EQ(sys().lock(reading("F.pat")).value, 1);
+}
+
+TEST_P(SystemContract, ReadsAndWritesArePositionedAndKeepTheRest) {
+  host->put("F.pat", kBytes);
+  const Handle out = writing("F.pat");
+  // One call may take or give fewer bytes than asked, never none while
+  // there is room or something to read.
+  Outcome put = sys().write(out, "\x09\x08", 2, 1);
+  EXPECT_TRUE(put.ok());
+  EXPECT_GE(put.value, 1);
+  EXPECT_LE(put.value, 2);
+  EXPECT_EQ(sys().write(out, "\x07", 1, 0).value, 1);
+  EXPECT_EQ(sys().write(out, "\x06", 1, 6).value, 1);
+  EXPECT_TRUE(sys().sync(out).ok());
+  const Bytes expected = put.value == 2 ? Bytes{7, 9, 8, 4, 5, 0, 6} : Bytes{7, 9, 3, 4, 5, 0, 6};
+  EXPECT_EQ(host->bytes("F.pat"), expected);
+
+  const Handle in = reading("F.pat");
+  EXPECT_EQ(status_of(in).size, 7);
+  const Bytes from_two = read_once(in, 16, 2);
+  ASSERT_FALSE(from_two.empty());
+  EXPECT_TRUE(std::equal(from_two.begin(), from_two.end(), expected.begin() + 2));
+  EXPECT_TRUE(read_once(in, 16, 7).empty());
+  EXPECT_TRUE(read_once(in, 16, 900).empty());
+}
+
+TEST_P(SystemContract, StatusTellsTheKindTheNamesAndTheLengthInSixtyFourBits) {
+  host->put("F.pat", kBytes);
+  const Handle h = reading("F.pat");
+  const FileStatus one = status_of(h);
+  EXPECT_EQ(one.kind, FileKind::regular);
+  EXPECT_EQ(one.links, 1u);
+  EXPECT_EQ(one.size, 5);
+  EXPECT_FALSE(one.foreign_owner);
+  host->link("F.pat", "G.pat");
+  const FileStatus two = status_of(h);
+  EXPECT_EQ(two.links, 2u);
+  EXPECT_EQ(two.id, one.id);
+
+  for (const std::int64_t length : {std::int64_t{0xFFFFFFFF}, std::int64_t{0x100000000},
+                                    std::int64_t{0x100000010}, std::int64_t{5} << 32}) {
+    SCOPED_TRACE(length);
+    host->make_long("L.pat", length);
+    const Handle long_file = reading("L.pat");
+    EXPECT_EQ(status_of(long_file).size, length);
+    EXPECT_TRUE(close(long_file).ok());
+  }
+}
+
+TEST_P(SystemContract, SyncFlushesAFileAndAFolder) {
+  host->put("F.pat", kBytes);
+  EXPECT_TRUE(sys().sync(writing("F.pat")).ok());
+  EXPECT_TRUE(sys().sync(folder()).ok());
+}
+
+TEST_P(SystemContract, CopyAttributesGivesANewFileWhatUsersSeeOfAnOldOne) {
+  host->put("F.pat", kBytes);
+  host->mark("F.pat");
+  const Handle old_file = writing("F.pat");
+  const Handle copy = kept(sys().create_at(folder(), "N.pat", true));
+  ASSERT_GE(copy, 0);
+  const FileStatus before = status_of(copy);
+  EXPECT_NE(before.permissions, status_of(old_file).permissions);
+  EXPECT_TRUE(sys().copy_attributes(old_file, copy).ok());
+  const FileStatus after = status_of(copy);
+  EXPECT_EQ(after.permissions, status_of(old_file).permissions);
+  EXPECT_EQ(after.owner, status_of(old_file).owner);
+  EXPECT_EQ(after.group, status_of(old_file).group);
+  EXPECT_EQ(host->bytes("F.pat"), kBytes);
+}
+
+TEST_P(SystemContract, UniqueNumbersDiffer) {
+  std::vector<std::uint64_t> numbers;
+  numbers.reserve(64);
+  for (int i = 0; i < 64; ++i) numbers.push_back(sys().unique_number());
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SystemContract, ::testing::ValuesIn(hosts_with(0)), host_name);
+
+using LinkContract = Contract;
+
+TEST_P(LinkContract, ALinkLeadsToItsFileAndIsNeverOpenedForWriting) {
+  host->put("T.pat", kBytes);
+  host->symbolic_link(name("T.pat"), "L.pat");
+  host->symbolic_link(name("G.pat"), "M.pat");
+
+  char buffer[kMaxName];
+  Outcome got = sys().real_name(name("L.pat").c_str(), buffer);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value, static_cast<std::int64_t>(std::strlen(buffer)));
+  FileId id{};
+  ASSERT_TRUE(sys().identify(buffer, id).ok());
+  EXPECT_EQ(id, id_of("T.pat"));
+  EXPECT_EQ(id_of("L.pat"), id_of("T.pat"));
+  EXPECT_EQ(read_once(reading("L.pat"), 16, 0), kBytes);
+  // A link that leads nowhere has no file to stand for.
+  EXPECT_EQ(sys().real_name(name("M.pat").c_str(), buffer).failure, kFileNotFound);
+
+  const Handle dir = folder();
+  for (const char* leaf : {"L.pat", "M.pat"}) {
+    Outcome opened = sys().open_write_at(dir, leaf);
+    EXPECT_EQ(opened.failure, kAccessDenied) << leaf;
+    kept(opened);
+    Outcome made = sys().create_at(dir, leaf, true);
+    EXPECT_EQ(made.failure, kFileExists) << leaf;
+    kept(made);
+  }
+  EXPECT_EQ(host->bytes("T.pat"), kBytes);
+  EXPECT_EQ(host->bytes("M.pat"), std::nullopt);
+
+  // A rename over a link replaces the link, not the file it leads to.
+  host->put("N.pat", {9});
+  EXPECT_TRUE(sys().rename_at(dir, "N.pat", "L.pat").ok());
+  EXPECT_EQ(host->bytes("L.pat"), Bytes{9});
+  EXPECT_EQ(host->bytes("T.pat"), kBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, LinkContract, ::testing::ValuesIn(hosts_with(kSymbolicLinks)),
+                         host_name);
+
+using PipeContract = Contract;
+
+TEST_P(PipeContract, APipeOpensAtOnceAndHasNoLength) {
+  host->make_pipe("P.pat");
+  const Handle h = reading("P.pat");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(status_of(h).kind, FileKind::other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, PipeContract, ::testing::ValuesIn(hosts_with(kPipes)), host_name);
+
+using FolderContract = Contract;
+
+TEST_P(FolderContract, AFolderClosedToAUserTakesNoNewFileFromIt) {
+  host->make_closed_folder("C");
+  const std::string folder_name = name("C/F.pat");
+  const Outcomes got = host->unprivileged([&] {
+    FolderStatus status{};
+    Outcome folder = sys().open_folder(folder_name.c_str(), status);
+    if (!folder.ok()) return Outcomes{folder};
+    Outcome made = sys().create_at(handle_of(folder), "F.pat", false);
+    if (made.ok()) sys().close(handle_of(made));
+    sys().close(handle_of(folder));
+    return Outcomes{made};
+  });
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].failure, kAccessDenied);
+}
+
+TEST_P(FolderContract, AnAppendOnlyFolderTakesNewFilesButNoRenameOrRemovalAsRoot) {
+  if (std::string why = host->make_append_only("A"); !why.empty()) GTEST_SKIP() << why;
+  FolderStatus status{};
+  const Handle dir = kept(sys().open_folder(name("A/F.pat").c_str(), status));
+  ASSERT_GE(dir, 0);
+  EXPECT_TRUE(status.append_only);
+  const Handle made = kept(sys().create_at(dir, "F.pat", false));
+  ASSERT_GE(made, 0);
+  EXPECT_EQ(sys().write(made, "ab", 2, 0).value, 2);
+  EXPECT_EQ(sys().rename_at(dir, "F.pat", "G.pat").failure, kAccessDenied);
+  EXPECT_EQ(sys().remove_at(dir, "F.pat").failure, kAccessDenied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, FolderContract,
+                         ::testing::ValuesIn(hosts_with(kPermissionBits | kAppendOnlyFolders)),
+                         host_name);
+
+using FullDiskContract = Contract;
+
+/// More than any full disk of the tests has room for.
+constexpr std::size_t kTooMuch = std::size_t{256} * 1024;
+
+// A write is taken as far as there is room; the one that continues it, or
+// any that finds no room at all, fails with kDiskFull.
+TEST_P(FullDiskContract, AWriteTakesWhatFitsAndTheNextOneFindsTheDiskFull) {
+  System& services = sys();
+  const Outcomes got = host->on_full_disk(4096, [&services](const std::string& folder_name) {
+    Outcomes outcomes;
+    FolderStatus status{};
+    Outcome dir = services.open_folder((folder_name + "/F.pat").c_str(), status);
+    if (!dir.ok()) return Outcomes{dir};
+    Outcome made = services.create_at(handle_of(dir), "F.pat", false);
+    if (made.ok()) {
+      const Bytes data(kTooMuch, 0x5A);
+      std::int64_t done = 0;
+      for (int call = 0; call < 8; ++call) {
+        Outcome put = services.write(handle_of(made), data.data() + done,
+                                     kTooMuch - static_cast<std::size_t>(done), done);
+        outcomes.push_back(put);
+        if (!put.ok() || put.value == 0) break;
+        done += put.value;
+      }
+      // Once more at the end: a write of which nothing fits.
+      outcomes.push_back(services.write(handle_of(made), data.data(), 1, done));
+      FileStatus file{};
+      services.status(handle_of(made), file);
+      outcomes.push_back(Outcome::success(file.size));
+      services.close(handle_of(made));
+      services.remove_at(handle_of(dir), "F.pat");
+    } else {
+      outcomes.push_back(made);
+    }
+    services.close(handle_of(dir));
+    return outcomes;
+  });
+  ASSERT_GE(got.size(), 3u);
+  const Outcome& size = got.back();
+  const Outcome& at_end = got[got.size() - 2];
+  const Outcome& last = got[got.size() - 3];
+  EXPECT_EQ(last.failure, kDiskFull);
+  EXPECT_EQ(at_end.failure, kDiskFull);
+  std::int64_t taken = 0;
+  for (std::size_t i = 0; i + 3 < got.size(); ++i) {
+    EXPECT_TRUE(got[i].ok()) << "call " << i;
+    EXPECT_GT(got[i].value, 0) << "call " << i;
+    taken += got[i].value;
+  }
+  EXPECT_GT(taken, 0);
+  EXPECT_LT(taken, static_cast<std::int64_t>(kTooMuch));
+  EXPECT_EQ(size.value, taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, FullDiskContract, ::testing::ValuesIn(hosts_with(kFullDisks)),
+                         host_name);
+
+}  // namespace
+}  // namespace hanpat::platform::contract
