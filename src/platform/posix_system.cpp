@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/system.h"
+#include "platform/unique_number.h"
 
 namespace hanpat::platform {
 namespace {
@@ -355,11 +356,11 @@ class PosixSystem final : public System {
   }
 
   std::uint64_t unique_number() override {
-    static std::uint64_t counter = 0;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(now.tv_sec) ^
-           (static_cast<std::uint64_t>(::getpid()) << 32) ^ (++counter << 56);
+    const auto ticks = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+                       static_cast<std::uint64_t>(now.tv_nsec);
+    return mix_unique_number(ticks, static_cast<std::uint64_t>(::getpid()));
   }
 
   void hold_signals() override {

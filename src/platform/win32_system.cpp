@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/system.h"
+#include "platform/unique_number.h"
 
 namespace hanpat::platform {
 namespace {
@@ -687,11 +688,9 @@ class Win32System final : public System {
   }
 
   std::uint64_t unique_number() override {
-    static std::uint64_t counter = 0;
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    return (static_cast<std::uint64_t>(now.QuadPart) << 16) ^ GetCurrentProcessId() ^
-           (++counter << 48);
+    return mix_unique_number(static_cast<std::uint64_t>(now.QuadPart), GetCurrentProcessId());
   }
 
   // A console's Ctrl+C and Ctrl+Break end the process by ExitProcess,
