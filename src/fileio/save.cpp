@@ -253,8 +253,7 @@ std::int32_t write_in_place(Handle target, const std::uint8_t* data, std::uint16
   if (write_and_flush(target, data, length) == 0) return length;
   // As far as the failed write may have reached; its own failures go
   // unreported, as the write's is the one that counts.
-  write_all(target, original.bytes.get(), std::min<std::size_t>(length, original.size), 0);
-  system().sync(target);
+  (void)write_and_flush(target, original.bytes.get(), std::min<std::size_t>(length, original.size));
   // A short or failed write: the disk had no room, whatever the write set.
   error_code = ERR_DISK_FULL;
   return -1;

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdio>  // renameat
 #include <cstdlib>
 #include <cstring>
 
@@ -131,8 +131,13 @@ ssize_t list_attributes(int fd, char* names) {
   return length;
 }
 
+/// Where the name after the one at `at` starts in a list of names.
+ssize_t next_name(const char* names, ssize_t at) {
+  return at + static_cast<ssize_t>(std::strlen(names + at)) + 1;
+}
+
 bool listed(const char* names, ssize_t length, const char* name) {
-  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+  for (ssize_t at = 0; at < length; at = next_name(names, at)) {
     if (std::strcmp(names + at, name) == 0) return true;
   }
   return false;
@@ -155,7 +160,7 @@ Outcome copy_extended_attributes(int from, int to) {
   const ssize_t length = list_attributes(from, names);
   if (length < 0) return from_call(-1);
   for (const bool lists : kAccessListsLast) {
-    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    for (ssize_t at = 0; at < length; at = next_name(names, at)) {
       const char* name = names + at;
       if (is_access_list(name) != lists) continue;
       ssize_t size = ::fgetxattr(from, name, nullptr, 0);
@@ -168,7 +173,7 @@ Outcome copy_extended_attributes(int from, int to) {
   }
   const ssize_t have = list_attributes(to, present);
   if (have < 0) return from_call(-1);
-  for (ssize_t at = 0; at < have; at += static_cast<ssize_t>(std::strlen(present + at)) + 1) {
+  for (ssize_t at = 0; at < have; at = next_name(present, at)) {
     if (!listed(names, length, present + at) && ::fremovexattr(to, present + at) != 0) {
       return from_call(-1);
     }
