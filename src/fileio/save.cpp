@@ -4,13 +4,18 @@
 //
 // One decision, then one of two paths:
 // - replaced: a complete copy is made beside the file, given the file's
-//   owner, mode, attributes and flags, flushed and renamed over it;
+//   owner, mode, attributes and flags, flushed and exchanged with it; the
+//   old file goes only once it is known to be the file loaded, with no
+//   other name, so that a file another program put under the name is never
+//   replaced;
 // - in place: the content is written over the start of the file and
-//   flushed, and the original bytes are put back when that fails.
+//   flushed, and the original bytes are put back when that fails; what the
+//   write takes from the file (set-ID bits, a capability) is given back.
 // The decision is taken from what is known up front (choose_path). The
 // replacing path turns into the in-place one when the copy cannot be made,
-// filled, given the file's attributes or renamed for a reason that a write
-// in place does not share (kInPlaceWill).
+// filled, given the file's attributes or switched in for a reason that a
+// write in place does not share (kInPlaceWill), or when the file gained a
+// name meanwhile.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +32,7 @@ using platform::FileStatus;
 using platform::FolderStatus;
 using platform::Handle;
 using platform::Outcome;
+using platform::Privileges;
 using platform::system;
 
 namespace {
@@ -39,7 +45,7 @@ constexpr int kInPlaceWill[] = {
     platform::kPathNotFound,      // a copy's name too long for the folder
     platform::kFileExists,        // no free name for the copy
     platform::kNotSameDevice,     // a rename across mounts
-    platform::kSharingViolation,  // a rename over a mount point (a bind-mounted file)
+    platform::kSharingViolation,  // a switch over a mount point (a bind-mounted file)
     platform::kDiskFull,          // no room or inode for the copy, or a size limit it exceeds
 };
 
@@ -118,12 +124,25 @@ Path choose_path(const FileStatus& file, const FolderStatus& folder) {
   return Path::replaced;
 }
 
-/// Writes all `length` bytes at the start of the file and flushes them;
-/// gives the failure, or 0.
-int write_and_flush(Handle handle, const std::uint8_t* data, std::size_t length) {
+/// Writes all `length` bytes at the start of the file, gives it back what
+/// the write took of `privileges` when there are any, and flushes it; gives
+/// the failure, or 0.
+int write_and_flush(Handle handle, const std::uint8_t* data, std::size_t length,
+                    const Privileges* privileges = nullptr) {
   Outcome done = write_all(handle, data, length, 0);
+  if (done.ok() && privileges != nullptr) done = system().restore_privileges(handle, *privileges);
   if (done.ok()) done = system().sync(handle);
   return done.failure;
+}
+
+/// Removes `leaf` from the folder when it still names the file `expected`:
+/// a name that another program may have given to a file of its own
+/// meanwhile is never removed unseen.
+void remove_if_same(Handle folder, const char* leaf, const platform::FileId& expected) {
+  FileStatus now{};
+  if (system().status_at(folder, leaf, now).ok() && now.id == expected) {
+    system().remove_at(folder, leaf);
+  }
 }
 
 /// The file's bytes from its start, read through the loaded handle: the
@@ -152,7 +171,7 @@ bool read_original(const LoadedFile& loaded, std::size_t size, Original& origina
 }
 
 /// The hidden copy beside the file: owned from its creation, and removed
-/// when it goes unless the rename committed it, so that no path leaves it
+/// when it goes unless it became the file, so that no path leaves it
 /// behind.
 class HiddenCopy {
  public:
@@ -161,7 +180,7 @@ class HiddenCopy {
   HiddenCopy& operator=(const HiddenCopy&) = delete;
   ~HiddenCopy() {
     close();
-    if (made_ && !committed_) system().remove_at(folder_, name_);
+    if (made_ && !committed_) remove_if_same(folder_, name_, id_);
   }
 
   /// Creates the copy under a name beside `leaf` that no user's file has.
@@ -173,16 +192,26 @@ class HiddenCopy {
       Outcome made = system().create_at(folder_, name_, true);
       // Another file under the same name: choose another name.
       if (!made.ok() && made.failure == platform::kFileExists) continue;
-      if (made.ok()) {
-        made_ = true;
-        handle_ = static_cast<Handle>(made.value);
+      if (!made.ok()) return made;
+      handle_ = static_cast<Handle>(made.value);
+      FileStatus status{};
+      Outcome known = system().status(handle_, status);
+      if (!known.ok()) {
+        // Made a moment ago and not yet known by its identity: removed by
+        // its name.
+        close();
+        system().remove_at(folder_, name_);
+        return known;
       }
+      made_ = true;
+      id_ = status.id;
       return made;
     }
     return Outcome::refused(platform::kFileExists);
   }
 
   Handle handle() const { return handle_; }
+  const char* name() const { return name_; }
 
   /// Closes the copy's handle; gives the close's outcome.
   Outcome close() {
@@ -192,18 +221,15 @@ class HiddenCopy {
     return closed;
   }
 
-  /// Moves the copy over `leaf`; once that succeeds the copy is the file.
-  Outcome commit(const char* leaf) {
-    Outcome renamed = system().rename_at(folder_, name_, leaf);
-    committed_ = renamed.ok();
-    return renamed;
-  }
+  /// Marks the copy as the file, which is then never removed.
+  void commit() { committed_ = true; }
 
  private:
   Handle folder_;
   Handle handle_ = -1;
   bool made_ = false;
   bool committed_ = false;
+  platform::FileId id_{};
   char name_[platform::kMaxName] = {};
 };
 
@@ -222,38 +248,106 @@ Replacing give_way(int failure, std::int16_t code) {
   return Replacing::failed;
 }
 
+/// The failure of a save whose name no longer leads to the loaded file:
+/// access denied, as for a name that became a link.
+Replacing name_taken() {
+  error_code = ERR_ACCESS;
+  return Replacing::failed;
+}
+
+/// Where the file system cannot exchange: the name looked at once more,
+/// then the copy renamed over it.
+Replacing rename_in(const Place& place, HiddenCopy& copy, const FileStatus& file) {
+  FileStatus now{};
+  Outcome seen = system().status_at(place.folder, place.leaf, now);
+  if (!seen.ok() && seen.failure == platform::kFileNotFound) return name_taken();
+  if (!seen.ok()) return give_way(seen.failure, 0);
+  if (!(now.id == file.id)) return name_taken();
+  if (now.links > 1) return Replacing::in_place;
+  Outcome renamed = system().rename_at(place.folder, copy.name(), place.leaf);
+  if (!renamed.ok()) return give_way(renamed.failure, 0);
+  copy.commit();
+  return Replacing::done;
+}
+
+/// Puts the finished copy in the place of the file open as `loaded`: the
+/// two exchanged, and then the old file, now under the copy's name, looked
+/// at. When it is not the loaded file (another program put a file under
+/// the name meanwhile) or has gained a name, the exchange is undone: the
+/// other program's file stays as it was, and a file with several names is
+/// written in place.
+Replacing switch_in(const Place& place, HiddenCopy& copy, const LoadedFile& loaded) {
+  FileStatus file{};
+  Outcome known = system().status(loaded.handle, file);
+  if (!known.ok()) return give_way(known.failure, 0);
+  Outcome exchanged = system().exchange_at(place.folder, copy.name(), place.leaf);
+  if (exchanged.failure == platform::kNotSupported) return rename_in(place, copy, file);
+  // The name gone: the file was moved or removed by another program.
+  if (exchanged.failure == platform::kFileNotFound) return name_taken();
+  if (!exchanged.ok()) return give_way(exchanged.failure, 0);
+  FileStatus old{};
+  Outcome seen = system().status_at(place.folder, copy.name(), old);
+  if (seen.ok() && old.id == file.id && old.links == 1) {
+    // What the copy's name holds was looked at just now: the old file.
+    copy.commit();
+    system().remove_at(place.folder, copy.name());
+    return Replacing::done;
+  }
+  Outcome undone = system().exchange_at(place.folder, copy.name(), place.leaf);
+  if (!undone.ok()) {
+    // The copy keeps the name, and what came out from under it stays
+    // beside under the copy's name, which the copy's removal leaves alone.
+    set_failure(undone.failure);
+    return Replacing::failed;
+  }
+  if (!seen.ok()) return give_way(seen.failure, 0);
+  if (old.id == file.id) return Replacing::in_place;
+  return name_taken();
+}
+
 /// The replacing path: `content` (`size` bytes, the whole new file) goes to
 /// a hidden copy that takes the place of the file open as `target`.
-Replacing replace(const Place& place, Handle target, const std::uint8_t* content,
-                  std::size_t size) {
+Replacing replace(const Place& place, Handle target, const LoadedFile& loaded,
+                  const std::uint8_t* content, std::size_t size) {
   HiddenCopy copy(place.folder);
   Outcome made = copy.create(place.leaf);
   if (!made.ok()) return give_way(made.failure, 0);
-  // What users see of the file, before its bytes: a copy that cannot be
-  // given all of it would change the file.
+  // What only an empty file takes, and a check that nothing the file
+  // carries is beyond this process: a copy that cannot be given all of it
+  // would change the file.
+  if (!system().prepare_copy(target, copy.handle()).ok()) return Replacing::in_place;
+  Outcome written = write_all(copy.handle(), content, size, 0);
+  if (!written.ok()) return give_way(written.failure, ERR_DISK_FULL);
+  // After the bytes, as their write clears the set-ID bits and a
+  // capability.
   if (!system().copy_attributes(target, copy.handle()).ok()) return Replacing::in_place;
-  if (int failure = write_and_flush(copy.handle(), content, size)) {
-    return give_way(failure, ERR_DISK_FULL);
-  }
+  Outcome flushed = system().sync(copy.handle());
+  if (!flushed.ok()) return give_way(flushed.failure, ERR_DISK_FULL);
   Outcome closed = copy.close();
   if (!closed.ok()) return give_way(closed.failure, 0);
-  Outcome renamed = copy.commit(place.leaf);
-  if (!renamed.ok()) return give_way(renamed.failure, 0);
+  const Replacing switched = switch_in(place, copy, loaded);
   // The new file is in place, so a failed flush of the folder is not a
   // failed save: at worst a crash now brings back the old file, whole, and
   // a report would tell the user the file had not been converted.
-  system().sync(place.folder);
-  return Replacing::done;
+  if (switched == Replacing::done) system().sync(place.folder);
+  return switched;
 }
 
 /// The in-place path: `data` over the start of the file open as `target`,
 /// flushed; the original put back when that fails.
 std::int32_t write_in_place(Handle target, const std::uint8_t* data, std::uint16_t length,
                             const Original& original) {
-  if (write_and_flush(target, data, length) == 0) return length;
+  Privileges privileges{};
+  Outcome known = system().read_privileges(target, privileges);
+  if (!known.ok()) {
+    set_failure(known.failure);
+    return -1;
+  }
+  if (write_and_flush(target, data, length, &privileges) == 0) return length;
   // As far as the failed write may have reached; its own failures go
   // unreported, as the write's is the one that counts.
-  (void)write_and_flush(target, original.bytes.get(), std::min<std::size_t>(length, original.size));
+  (void)write_and_flush(target, original.bytes.get(), std::min<std::size_t>(length, original.size),
+                        &privileges);
   // A short or failed write: the disk had no room, whatever the write set.
   error_code = ERR_DISK_FULL;
   return -1;
@@ -280,7 +374,7 @@ Replacing replace_changed(const Place& place, Handle target, const FileStatus& f
   }
   std::memcpy(laid.get(), original.bytes.get(), original.size);
   std::memcpy(laid.get(), data, length);
-  return replace(place, target, laid.get(), size);
+  return replace(place, target, loaded, laid.get(), size);
 }
 
 /// Saves over the file that was there before, open as `target`, once it is
@@ -304,7 +398,7 @@ std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t
   if (choose_path(file, place.folder_status) == Path::replaced) {
     const Replacing replaced =
         file.size == static_cast<std::int64_t>(image_length)
-            ? replace(place, target, data, image_length)
+            ? replace(place, target, loaded, data, image_length)
             : replace_changed(place, target, file, data, length, loaded, original);
     if (replaced == Replacing::done) return length;
     if (replaced == Replacing::failed) return -1;

@@ -27,6 +27,9 @@ Outcome store_name(const std::string& name, char* buffer) {
 /// The one device that every fake file is on.
 constexpr std::uint64_t kDevice = 1;
 
+constexpr std::uint32_t kSetIdBits = 06000;
+const char* const kCapability = "security.capability";
+
 }  // namespace
 
 const char* op_name(Op op) { return kOpNames[static_cast<int>(op)]; }
@@ -211,6 +214,52 @@ Outcome FakeSystem::rename_at(Handle folder, const char* from, const char* to) {
   return Outcome::success(0);
 }
 
+Outcome FakeSystem::exchange_at(Handle folder, const char* a, const char* b) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::exchange_at, std::string(a) + " " + b)) return Outcome::refused(f);
+  std::string first, second, folder_name;
+  if (!in_folder(folder, a, first, folder_name)) return Outcome::refused(kInvalidHandle);
+  second = folder_name + b;
+  if (no_exchange) return Outcome::refused(kNotSupported);
+  if (append_only_folders.count(folder_name) != 0) return Outcome::refused(kAccessDenied);
+  const auto named = [&](const std::string& name) {
+    return names.count(name) != 0 || symlinks.count(name) != 0;
+  };
+  if (!named(first) || !named(second)) return Outcome::refused(kFileNotFound);
+  // A name is either a file's or a link's; each map swaps what it holds.
+  const auto swap_in = [&](auto& map) {
+    auto x = map.extract(first);
+    auto y = map.extract(second);
+    if (!x.empty()) {
+      x.key() = second;
+      map.insert(std::move(x));
+    }
+    if (!y.empty()) {
+      y.key() = first;
+      map.insert(std::move(y));
+    }
+  };
+  swap_in(names);
+  swap_in(symlinks);
+  return Outcome::success(0);
+}
+
+Outcome FakeSystem::status_at(Handle folder, const char* leaf, FileStatus& status) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::status_at, leaf)) return Outcome::refused(f);
+  std::string name, folder_name;
+  if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
+  if (symlinks.count(name) != 0) {
+    // A link is a file of its own, on no device a file is on.
+    status = FileStatus{FileId{0, 0}, FileKind::other, 1, 0777, 0, 0, false, 0};
+    return Outcome::success(0);
+  }
+  auto named = names.find(name);
+  if (named == names.end()) return missing(name);
+  status = status_of(named->second);
+  return Outcome::success(0);
+}
+
 Outcome FakeSystem::remove_at(Handle folder, const char* leaf) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::remove_at, leaf)) return Outcome::refused(f);
@@ -285,6 +334,10 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::in
   }
   if (bytes.size() < at + put) bytes.resize(at + put);
   if (put != 0) std::memcpy(bytes.data() + at, data, put);
+  // As the kernel does for a writer without privileges.
+  FakeFile& written = files[open_file->number];
+  written.permissions &= ~kSetIdBits;
+  written.attributes.erase(kCapability);
   return Outcome::success(static_cast<std::int64_t>(put));
 }
 
@@ -306,23 +359,27 @@ Outcome FakeSystem::close(Handle h) {
   return known ? Outcome::success(0) : Outcome::refused(kInvalidHandle);
 }
 
+FileStatus FakeSystem::status_of(std::uint64_t number) {
+  const FakeFile& opened = files[number];
+  const std::int64_t size = opened.reported_length >= 0
+                                ? opened.reported_length
+                                : static_cast<std::int64_t>(opened.bytes.size());
+  return FileStatus{FileId{kDevice, number},
+                    opened.kind,
+                    links_of(number),
+                    opened.permissions,
+                    opened.owner,
+                    opened.group,
+                    foreign_ids.count(opened.owner) != 0,
+                    size};
+}
+
 Outcome FakeSystem::status(Handle h, FileStatus& status) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::status, "")) return Outcome::refused(f);
   OpenFile* open_file = find(h);
   if (open_file == nullptr || open_file->folder) return Outcome::refused(kInvalidHandle);
-  const FakeFile& opened = files[open_file->number];
-  const std::int64_t size = opened.reported_length >= 0
-                                ? opened.reported_length
-                                : static_cast<std::int64_t>(opened.bytes.size());
-  status = FileStatus{FileId{kDevice, open_file->number},
-                      opened.kind,
-                      links_of(open_file->number),
-                      opened.permissions,
-                      opened.owner,
-                      opened.group,
-                      foreign_ids.count(opened.owner) != 0,
-                      size};
+  status = status_of(open_file->number);
   return Outcome::success(0);
 }
 
@@ -330,6 +387,19 @@ Outcome FakeSystem::sync(Handle h) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::sync, "")) return Outcome::refused(f);
   return find(h) != nullptr ? Outcome::success(0) : Outcome::refused(kInvalidHandle);
+}
+
+Outcome FakeSystem::prepare_copy(Handle from, Handle to) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::prepare_copy, "")) return Outcome::refused(f);
+  OpenFile* source = find(from);
+  OpenFile* target = find(to);
+  if (source == nullptr || target == nullptr || source->folder || target->folder) {
+    return Outcome::refused(kInvalidHandle);
+  }
+  // Only an empty file takes what this gives.
+  if (!files[target->number].bytes.empty()) return Outcome::refused(kInvalidParameter);
+  return Outcome::success(0);
 }
 
 Outcome FakeSystem::copy_attributes(Handle from, Handle to) {
@@ -353,6 +423,38 @@ Outcome FakeSystem::copy_attributes(Handle from, Handle to) {
     copy.attributes[name] = value;
   }
   copy.flags = original.flags;
+  return Outcome::success(0);
+}
+
+Outcome FakeSystem::read_privileges(Handle h, Privileges& privileges) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::read_privileges, "")) return Outcome::refused(f);
+  OpenFile* open_file = find(h);
+  if (open_file == nullptr || open_file->folder) return Outcome::refused(kInvalidHandle);
+  const FakeFile& file = files[open_file->number];
+  privileges = Privileges{};
+  privileges.set_id_bits = file.permissions & kSetIdBits;
+  auto capability = file.attributes.find(kCapability);
+  if (capability != file.attributes.end()) {
+    const std::size_t size = std::min(capability->second.size(), sizeof privileges.capability);
+    std::memcpy(privileges.capability, capability->second.data(), size);
+    privileges.capability_size = static_cast<std::uint32_t>(size);
+  }
+  return Outcome::success(0);
+}
+
+Outcome FakeSystem::restore_privileges(Handle h, const Privileges& privileges) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::restore_privileges, "")) return Outcome::refused(f);
+  OpenFile* open_file = find(h);
+  if (open_file == nullptr || open_file->folder) return Outcome::refused(kInvalidHandle);
+  FakeFile& file = files[open_file->number];
+  if (foreign_ids.count(file.owner) != 0) return Outcome::success(0);
+  file.permissions = (file.permissions & ~kSetIdBits) | privileges.set_id_bits;
+  if (privileges.capability_size > 0) {
+    file.attributes[kCapability] = std::string(
+        reinterpret_cast<const char*>(privileges.capability), privileges.capability_size);
+  }
   return Outcome::success(0);
 }
 

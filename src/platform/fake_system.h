@@ -29,8 +29,8 @@ namespace hanpat::platform {
 /// The file services, named as the call log names them.
 #define HANPAT_FAKE_OPS(X)                                                                       \
   X(open_read) X(identify) X(real_name) X(open_folder) X(open_write_at) X(create_at)            \
-  X(rename_at) X(remove_at) X(lock) X(read) X(write) X(close) X(status) X(sync)                 \
-  X(copy_attributes)
+  X(rename_at) X(exchange_at) X(remove_at) X(status_at) X(lock) X(read) X(write) X(close)      \
+  X(status) X(sync) X(prepare_copy) X(copy_attributes) X(read_privileges) X(restore_privileges)
 
 enum class Op {
 #define HANPAT_OP_ENUM(name) name,
@@ -60,8 +60,10 @@ struct FakeFile {
   std::uint32_t permissions = 0644;
   std::uint32_t owner = 1000;
   std::uint32_t group = 1000;
-  std::map<std::string, std::string> attributes;  ///< extended attributes
-  std::uint32_t flags = 0;                        ///< inode flags
+  /// Extended attributes; "security.capability" is a program's capability,
+  /// which a write takes away, as it takes the set-ID permission bits.
+  std::map<std::string, std::string> attributes;
+  std::uint32_t flags = 0;  ///< inode flags
 };
 
 /// Thrown by FakeSystem::exit so that a test regains control where the real
@@ -129,14 +131,19 @@ class FakeSystem final : public System {
   Outcome open_write_at(Handle folder, const char* leaf) override;
   Outcome create_at(Handle folder, const char* leaf, bool hidden) override;
   Outcome rename_at(Handle folder, const char* from, const char* to) override;
+  Outcome exchange_at(Handle folder, const char* a, const char* b) override;
   Outcome remove_at(Handle folder, const char* leaf) override;
+  Outcome status_at(Handle folder, const char* leaf, FileStatus& status) override;
   Outcome lock(Handle h) override;
   Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) override;
   Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override;
   Outcome close(Handle h) override;
   Outcome status(Handle h, FileStatus& status) override;
   Outcome sync(Handle h) override;
+  Outcome prepare_copy(Handle from, Handle to) override;
   Outcome copy_attributes(Handle from, Handle to) override;
+  Outcome read_privileges(Handle h, Privileges& privileges) override;
+  Outcome restore_privileges(Handle h, const Privileges& privileges) override;
   std::uint64_t unique_number() override;
   void hold_signals() override;
   void release_signals() override;
@@ -159,13 +166,16 @@ class FakeSystem final : public System {
   std::set<std::string> append_only_folders;
   /// Owners and groups that copy_attributes cannot give a file: it is
   /// refused with kAccessDenied for them; status() calls such an owner
-  /// foreign.
+  /// foreign, and restore_privileges() gives such an owner's file nothing
+  /// back, as a writer that is not the owner may not.
   std::set<std::uint32_t> foreign_ids;
   /// Extended attributes that copy_attributes cannot give a file: it is
   /// refused with kAccessDenied for them.
   std::set<std::string> uncopyable_attributes;
   /// lock() finds a file system that takes no lock.
   bool no_locks = false;
+  /// exchange_at() finds a file system that cannot exchange (kNotSupported).
+  bool no_exchange = false;
   std::string out;  ///< every byte sent to standard output
   std::string err;  ///< every byte sent to standard error
   bool utf8_terminal = false;  ///< what stderr_is_utf8_terminal answers
@@ -217,6 +227,8 @@ class FakeSystem final : public System {
   /// folder.
   bool in_folder(Handle h, const char* leaf, std::string& name, std::string& folder);
   Outcome open_number(std::uint64_t number, bool writable);
+  /// What status() and status_at() tell of the file `number`.
+  FileStatus status_of(std::uint64_t number);
   std::uint64_t links_of(std::uint64_t number) const;
 
   std::shared_ptr<Waiting> waiting_ = std::make_shared<Waiting>();

@@ -8,13 +8,14 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>  // renameat
+#include <cstdio>  // renameat, renameat2
 #include <cstdlib>
 #include <cstring>
 
@@ -143,34 +144,59 @@ bool listed(const char* names, ssize_t length, const char* name) {
   return false;
 }
 
-/// The two passes over a file's attributes: the others, then the access
-/// lists.
-constexpr bool kAccessListsLast[] = {false, true};
+/// The value of the attribute `name` of `fd` in `value` (kAttributeSpace
+/// bytes); gives its length, -1 on failure (ENODATA when there is none).
+ssize_t attribute_value(int fd, const char* name, char* value) {
+  ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+  if (size > 0) size = ::fgetxattr(fd, name, value, std::min(static_cast<std::size_t>(size), kAttributeSpace));
+  return size;
+}
 
-bool is_access_list(const char* name) { return std::strncmp(name, "system.posix_acl_", 17) == 0; }
+constexpr const char kCapability[] = "security.capability";
 
-/// Gives `to` every extended attribute of `from`, the access lists last (a
-/// list set earlier would be rewritten by what follows it), and takes from
-/// it those that `from` lacks: a new file may have been given an access list
-/// inherited from its folder or a label of its own.
+/// The passes over a file's attributes, in the order they are given: the
+/// others, then the access lists (set earlier, a list would be rewritten by
+/// the mode), then a capability (which setting anything else may clear).
+enum class Pass { others, access_lists, capability };
+constexpr Pass kPasses[] = {Pass::others, Pass::access_lists, Pass::capability};
+
+Pass pass_of(const char* name) {
+  if (std::strncmp(name, "system.posix_acl_", 17) == 0) return Pass::access_lists;
+  if (std::strcmp(name, kCapability) == 0) return Pass::capability;
+  return Pass::others;
+}
+
+/// Whether `to` has exactly the attributes of `from`, with the same values.
+bool same_attributes(int from, int to) {
+  static char names[kAttributeSpace];
+  static char present[kAttributeSpace];
+  static char wanted[kAttributeSpace];
+  static char have[kAttributeSpace];
+  const ssize_t length = list_attributes(from, names);
+  const ssize_t got = list_attributes(to, present);
+  if (length < 0 || got < 0) return false;
+  for (ssize_t at = 0; at < got; at = next_name(present, at)) {
+    if (!listed(names, length, present + at)) return false;
+  }
+  for (ssize_t at = 0; at < length; at = next_name(names, at)) {
+    const ssize_t size = attribute_value(from, names + at, wanted);
+    if (size < 0 || attribute_value(to, names + at, have) != size ||
+        std::memcmp(wanted, have, static_cast<std::size_t>(size)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// Gives `to` every extended attribute of `from`, pass by pass, and takes
+/// from it those that `from` lacks: a new file may have been given an
+/// access list inherited from its folder or a label of its own.
 Outcome copy_extended_attributes(int from, int to) {
   static char names[kAttributeSpace];
   static char present[kAttributeSpace];
   static char value[kAttributeSpace];
   const ssize_t length = list_attributes(from, names);
   if (length < 0) return from_call(-1);
-  for (const bool lists : kAccessListsLast) {
-    for (ssize_t at = 0; at < length; at = next_name(names, at)) {
-      const char* name = names + at;
-      if (is_access_list(name) != lists) continue;
-      ssize_t size = ::fgetxattr(from, name, nullptr, 0);
-      if (size > 0) {
-        size = ::fgetxattr(from, name, value, std::min(static_cast<std::size_t>(size), sizeof value));
-      }
-      if (size < 0) return from_call(-1);
-      if (::fsetxattr(to, name, value, static_cast<std::size_t>(size), 0) != 0) return from_call(-1);
-    }
-  }
   const ssize_t have = list_attributes(to, present);
   if (have < 0) return from_call(-1);
   for (ssize_t at = 0; at < have; at = next_name(present, at)) {
@@ -178,19 +204,123 @@ Outcome copy_extended_attributes(int from, int to) {
       return from_call(-1);
     }
   }
+  for (const Pass pass : kPasses) {
+    for (ssize_t at = 0; at < length; at = next_name(names, at)) {
+      const char* name = names + at;
+      if (pass_of(name) != pass) continue;
+      const ssize_t size = attribute_value(from, name, value);
+      if (size < 0) return from_call(-1);
+      if (::fsetxattr(to, name, value, static_cast<std::size_t>(size), 0) != 0) return from_call(-1);
+    }
+  }
   return Outcome::success(0);
 }
 
-/// Gives `to` the inode flags of `from` that a user may set (lsattr's
-/// letters). A file system that keeps no flags has none to give.
-Outcome copy_inode_flags(int from, int to) {
+/// The inode flags (lsattr's letters) that a file carries to its copy:
+/// those a user may set, and those only some file systems have (btrfs's no
+/// compression and no copy-on-write, ext4's data journalling, DAX). The
+/// rest are the file system's own records of how the file is stored.
+constexpr int kCarriedFlags = FS_FL_USER_MODIFIABLE | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL |
+                              FS_NOCOW_FL | FS_DAX_FL | FS_PROJINHERIT_FL;
+
+/// The flags that a file takes only while it has no bytes: btrfs keeps
+/// data written before no-copy-on-write as it was, and later refuses or
+/// ignores the flag.
+constexpr int kEmptyOnlyFlags = FS_NOCOW_FL;
+
+/// The fields of FS_IOC_FSGETXATTR that a file takes only while it is
+/// empty: xfs refuses an extent-size hint or the real-time flag once the
+/// file has blocks.
+constexpr unsigned kEmptyOnlyXflags = FS_XFLAG_REALTIME | FS_XFLAG_EXTSIZE;
+/// Flags that FS_IOC_FSGETXATTR reports but no one sets.
+constexpr unsigned kReportedXflags = FS_XFLAG_HASATTR;
+
+/// Gives `to` those of `from`'s inode flags that are in `mask`, and reads
+/// them back. A file system that keeps no flags has none to give.
+Outcome copy_inode_flags(int from, int to, int mask) {
   int wanted = 0;
   if (::ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0) return Outcome::success(0);
   int have = 0;
   if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) have = 0;
-  if (((wanted ^ have) & FS_FL_USER_MODIFIABLE) == 0) return Outcome::success(0);
-  int flags = (have & ~FS_FL_USER_MODIFIABLE) | (wanted & FS_FL_USER_MODIFIABLE);
-  return from_call(::ioctl(to, FS_IOC_SETFLAGS, &flags));
+  if (((wanted ^ have) & mask) == 0) return Outcome::success(0);
+  int flags = (have & ~mask) | (wanted & mask);
+  if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0) return from_call(-1);
+  if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) return from_call(-1);
+  // btrfs takes no-copy-on-write on a file with data, reports success and
+  // keeps the file as it was.
+  if (((wanted ^ have) & mask) != 0) return Outcome::refused(kAccessDenied);
+  return Outcome::success(0);
+}
+
+/// The fields of FS_IOC_FSGETXATTR that a copy is given: with `empty_only`,
+/// the extent-size hint and the real-time flag; otherwise every field a
+/// caller sets (the flags, the hints, the project). Read back.
+Outcome copy_file_fields(int from, int to, bool empty_only) {
+  struct fsxattr wanted {};
+  if (::ioctl(from, FS_IOC_FSGETXATTR, &wanted) != 0) return Outcome::success(0);
+  struct fsxattr have {};
+  if (::ioctl(to, FS_IOC_FSGETXATTR, &have) != 0) have = fsxattr{};
+  const unsigned mask = empty_only ? kEmptyOnlyXflags : ~kReportedXflags;
+  struct fsxattr given = have;
+  given.fsx_xflags = (have.fsx_xflags & ~mask) | (wanted.fsx_xflags & mask);
+  if (empty_only) {
+    if ((wanted.fsx_xflags & FS_XFLAG_EXTSIZE) != 0) given.fsx_extsize = wanted.fsx_extsize;
+  } else {
+    given.fsx_extsize = wanted.fsx_extsize;
+    given.fsx_cowextsize = wanted.fsx_cowextsize;
+    given.fsx_projid = wanted.fsx_projid;
+  }
+  const auto same = [&](const struct fsxattr& a) {
+    return a.fsx_xflags == given.fsx_xflags && a.fsx_extsize == given.fsx_extsize &&
+           a.fsx_cowextsize == given.fsx_cowextsize && a.fsx_projid == given.fsx_projid;
+  };
+  if (same(have)) return Outcome::success(0);
+  if (::ioctl(to, FS_IOC_FSSETXATTR, &given) != 0) return from_call(-1);
+  if (::ioctl(to, FS_IOC_FSGETXATTR, &have) != 0) return from_call(-1);
+  if (!same(have)) return Outcome::refused(kAccessDenied);
+  return Outcome::success(0);
+}
+
+/// Fills `status` from what fstat or fstatat gave.
+void fill_status(const struct stat& st, long user, FileStatus& status) {
+  status.id = FileId{st.st_dev, st.st_ino};
+  status.kind = S_ISREG(st.st_mode)   ? FileKind::regular
+                : S_ISBLK(st.st_mode) ? FileKind::block_device
+                                      : FileKind::other;
+  status.links = st.st_nlink;
+  status.permissions = st.st_mode & 07777;
+  status.owner = st.st_uid;
+  status.group = st.st_gid;
+  status.foreign_owner = user != 0 && st.st_uid != static_cast<uid_t>(user);
+  status.size = st.st_size;
+}
+
+/// The signals that hold_signals() leaves alone: those no process can hold,
+/// the faults that the process's own instructions raise (held, they would
+/// end it anyway, or hang it), and those that only stop it.
+constexpr int kNeverHeld[] = {SIGKILL, SIGSTOP, SIGSEGV, SIGBUS, SIGFPE,  SIGILL,
+                              SIGTRAP, SIGSYS,  SIGTSTP, SIGTTIN, SIGTTOU};
+
+/// The signal set as the kernel takes it: one bit per signal from 1. The C
+/// library's sigprocmask keeps signals 32 and 33 for itself and never holds
+/// them, although by default each ends the process; the kernel's own call
+/// does.
+struct KernelSignals {
+  unsigned long bits[(_NSIG - 1) / (8 * sizeof(unsigned long))];
+};
+
+void add_signal(KernelSignals& set, int signal) {
+  constexpr int kPerWord = 8 * sizeof(unsigned long);
+  set.bits[(signal - 1) / kPerWord] |= 1UL << ((signal - 1) % kPerWord);
+}
+
+void remove_signal(KernelSignals& set, int signal) {
+  constexpr int kPerWord = 8 * sizeof(unsigned long);
+  set.bits[(signal - 1) / kPerWord] &= ~(1UL << ((signal - 1) % kPerWord));
+}
+
+void set_signal_mask(int how, const KernelSignals* set, KernelSignals* old) {
+  (void)::syscall(SYS_rt_sigprocmask, how, set, old, sizeof(KernelSignals::bits));
 }
 
 class PosixSystem final : public System {
@@ -281,8 +411,25 @@ class PosixSystem final : public System {
     return from_call(::renameat(folder, from, folder, to));
   }
 
+  Outcome exchange_at(Handle folder, const char* a, const char* b) override {
+    if (::renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0) return Outcome::success(0);
+    // A file system without the exchange (FUSE exFAT, for one) gives EINVAL,
+    // an old kernel ENOSYS.
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      return Outcome::refused(kNotSupported);
+    }
+    return from_call(-1);
+  }
+
   Outcome remove_at(Handle folder, const char* leaf) override {
     return from_call(::unlinkat(folder, leaf, 0));
+  }
+
+  Outcome status_at(Handle folder, const char* leaf, FileStatus& status) override {
+    struct stat st;
+    if (::fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return from_call(-1);
+    fill_status(st, effective_user(), status);
+    return Outcome::success(0);
   }
 
   Outcome lock(Handle h) override {
@@ -321,17 +468,7 @@ class PosixSystem final : public System {
   Outcome status(Handle h, FileStatus& status) override {
     struct stat st;
     if (::fstat(h, &st) != 0) return from_call(-1);
-    status.id = FileId{st.st_dev, st.st_ino};
-    status.kind = S_ISREG(st.st_mode)   ? FileKind::regular
-                  : S_ISBLK(st.st_mode) ? FileKind::block_device
-                                        : FileKind::other;
-    status.links = st.st_nlink;
-    status.permissions = st.st_mode & 07777;
-    status.owner = st.st_uid;
-    status.group = st.st_gid;
-    if (user_ < 0) user_ = ::geteuid();
-    status.foreign_owner = user_ != 0 && st.st_uid != static_cast<uid_t>(user_);
-    status.size = st.st_size;
+    fill_status(st, effective_user(), status);
     if (status.kind == FileKind::block_device) {
       // A disk's length is where its end is.
       const off_t end = ::lseek(h, 0, SEEK_END);
@@ -347,17 +484,70 @@ class PosixSystem final : public System {
     return Outcome::success(0);
   }
 
+  Outcome prepare_copy(Handle from, Handle to) override {
+    Outcome given = copy_inode_flags(from, to, kEmptyOnlyFlags);
+    if (given.ok()) given = copy_file_fields(from, to, true);
+    if (!given.ok()) return given;
+    // A capability that this process may not set could never be given to
+    // the copy: tried now, on the empty copy, before its bytes are written.
+    static char value[kAttributeSpace];
+    const ssize_t size = attribute_value(from, kCapability, value);
+    if (size < 0) return errno == ENODATA || errno == ENOTSUP ? Outcome::success(0) : from_call(-1);
+    return from_call(::fsetxattr(to, kCapability, value, static_cast<std::size_t>(size), 0));
+  }
+
   Outcome copy_attributes(Handle from, Handle to) override {
     struct stat st;
     if (::fstat(from, &st) != 0) return from_call(-1);
-    // The owner first: a change of owner clears the set-user-ID bits and a
-    // program's capabilities, which the mode and the attributes then give
+    // The owner first: a change of owner clears the set-ID bits and a
+    // program's capability, which the mode and the attributes then give
     // back; the mode before the access lists, whose mask it would rewrite.
     if (::fchown(to, st.st_uid, st.st_gid) != 0) return from_call(-1);
     if (::fchmod(to, st.st_mode & 07777) != 0) return from_call(-1);
-    Outcome attributes = copy_extended_attributes(from, to);
-    if (!attributes.ok()) return attributes;
-    return copy_inode_flags(from, to);
+    Outcome given = copy_extended_attributes(from, to);
+    if (given.ok()) given = copy_inode_flags(from, to, kCarriedFlags);
+    if (given.ok()) given = copy_file_fields(from, to, false);
+    if (!given.ok()) return given;
+    // Read back: the kernel drops a set-group-ID bit for a group the process
+    // is not in without a word, and a file system may keep less than it was
+    // given.
+    struct stat copy;
+    if (::fstat(to, &copy) != 0) return from_call(-1);
+    if (copy.st_uid != st.st_uid || copy.st_gid != st.st_gid ||
+        (copy.st_mode & 07777) != (st.st_mode & 07777) || !same_attributes(from, to)) {
+      return Outcome::refused(kAccessDenied);
+    }
+    return Outcome::success(0);
+  }
+
+  Outcome read_privileges(Handle h, Privileges& privileges) override {
+    privileges = Privileges{};
+    struct stat st;
+    if (::fstat(h, &st) != 0) return from_call(-1);
+    privileges.set_id_bits = st.st_mode & (S_ISUID | S_ISGID);
+    const ssize_t size = ::fgetxattr(h, kCapability, privileges.capability, sizeof privileges.capability);
+    if (size >= 0) {
+      privileges.capability_size = static_cast<std::uint32_t>(size);
+    } else if (errno != ENODATA && errno != ENOTSUP) {
+      return from_call(-1);
+    }
+    return Outcome::success(0);
+  }
+
+  Outcome restore_privileges(Handle h, const Privileges& privileges) override {
+    struct stat st;
+    if (::fstat(h, &st) != 0) return from_call(-1);
+    // EPERM: a writer that does not own the file may not give them back.
+    const mode_t mode = (st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) | privileges.set_id_bits;
+    if ((st.st_mode & 07777) != mode && ::fchmod(h, mode) != 0 && errno != EPERM) {
+      return from_call(-1);
+    }
+    if (privileges.capability_size > 0 && ::fgetxattr(h, kCapability, nullptr, 0) < 0 &&
+        ::fsetxattr(h, kCapability, privileges.capability, privileges.capability_size, 0) != 0 &&
+        errno != EPERM) {
+      return from_call(-1);
+    }
+    return Outcome::success(0);
   }
 
   std::uint64_t unique_number() override {
@@ -369,15 +559,13 @@ class PosixSystem final : public System {
   }
 
   void hold_signals() override {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    sigprocmask(SIG_BLOCK, &held, &saved_mask_);
+    KernelSignals held{};
+    for (int signal = 1; signal < _NSIG; ++signal) add_signal(held, signal);
+    for (int signal : kNeverHeld) remove_signal(held, signal);
+    set_signal_mask(SIG_BLOCK, &held, &saved_mask_);
   }
 
-  void release_signals() override { sigprocmask(SIG_SETMASK, &saved_mask_, nullptr); }
+  void release_signals() override { set_signal_mask(SIG_SETMASK, &saved_mask_, nullptr); }
 
   void put_stdout(std::uint8_t byte) override { put(STDOUT_FILENO, byte); }
   bool put_stdout_bytes(const void* data, std::size_t count) override {
@@ -424,7 +612,12 @@ class PosixSystem final : public System {
     }
   }
 
-  sigset_t saved_mask_{};
+  long effective_user() {
+    if (user_ < 0) user_ = ::geteuid();
+    return user_;
+  }
+
+  KernelSignals saved_mask_{};
   long user_ = -1;  ///< the effective user, once asked
 };
 

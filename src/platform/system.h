@@ -28,6 +28,7 @@ enum Failure : int {
   kSharingViolation = 32,
   kLockViolation = 33,
   kDiskFull = 39,
+  kNotSupported = 50,  ///< the file system has no such operation
   kFileExists = 80,
   kInvalidParameter = 87,
 };
@@ -80,6 +81,15 @@ struct FolderStatus {
   bool append_only;
 };
 
+/// What makes a program run with privileges that its user lacks, and what
+/// the kernel takes from a file when it is written without them: the
+/// set-user-ID and set-group-ID bits and a capability.
+struct Privileges {
+  std::uint32_t set_id_bits;      ///< the set-ID bits among the permission bits
+  std::uint32_t capability_size;  ///< the capability's length; 0 when there is none
+  std::uint8_t capability[64];    ///< the capability as the file system keeps it
+};
+
 /// The longest name that real_name gives back, its NUL included.
 inline constexpr std::size_t kMaxName = 4096;
 
@@ -126,8 +136,17 @@ class System {
   /// (kSharingViolation), and keeps a replaced file that a handle holds
   /// open under a name of its own beside until that handle is closed.
   virtual Outcome rename_at(Handle folder, const char* from, const char* to) = 0;
+  /// Exchanges the files that `a` and `b` name, both in one step: each
+  /// name then names the other's file, and a handle open on either stays
+  /// that file's. Both must exist (kFileNotFound); a file system that cannot
+  /// exchange is refused with kNotSupported, and nothing changes.
+  virtual Outcome exchange_at(Handle folder, const char* a, const char* b) = 0;
   /// Removes `leaf` from the folder.
   virtual Outcome remove_at(Handle folder, const char* leaf) = 0;
+  /// Fills `status` for the file that `leaf` names now; a symbolic link is
+  /// not followed, and is told as a file of kind other with its own
+  /// identity.
+  virtual Outcome status_at(Handle folder, const char* leaf, FileStatus& status) = 0;
 
   // Open files.
 
@@ -152,21 +171,39 @@ class System {
   /// Flushes what was written to the file, or to the folder's entries, to
   /// the disk.
   virtual Outcome sync(Handle h) = 0;
-  /// Gives the file `to` everything that users see of `from` besides its
-  /// bytes and its name: owner and group, permission bits, extended
-  /// attributes (access lists and security labels among them, and none
-  /// that `from` lacks) and the inode flags, in that order. Refused when
-  /// any of them cannot be given.
+  /// Gives the new, empty file `to` what a file takes only while it is
+  /// empty, as `from` has it (a file system's no-copy-on-write flag, an
+  /// extent-size hint, a real-time flag), and makes sure that `from` carries
+  /// nothing that this process could never give `to` later (a capability
+  /// without the privilege to set one). Refused when either fails; each
+  /// setting is read back, as some file systems report success and set
+  /// nothing.
+  virtual Outcome prepare_copy(Handle from, Handle to) = 0;
+  /// Gives the file `to`, once its bytes are written (a write clears some of
+  /// what this gives), everything else that users see of `from` besides its
+  /// bytes and its name, in this order: owner and group, permission bits,
+  /// extended attributes (access lists after the others, a capability last,
+  /// and none that `from` lacks), then the inode flags and the file
+  /// system's further fields (project, copy-on-write extent size). Each is
+  /// read back; refused when any cannot be given.
   virtual Outcome copy_attributes(Handle from, Handle to) = 0;
+  /// Fills `privileges` with what a write may take from the open file.
+  virtual Outcome read_privileges(Handle h, Privileges& privileges) = 0;
+  /// Gives the file back what a write took of `privileges`, as far as this
+  /// process may: a writer that does not own the file may not, and that is
+  /// no failure. Refused only when the file system fails.
+  virtual Outcome restore_privileges(Handle h, const Privileges& privileges) = 0;
 
   // The process.
 
   /// A number that differs from one call to the next and from one process
   /// to another, for names that must not collide.
   virtual std::uint64_t unique_number() = 0;
-  /// Holds back the signals that end a process at a user's request (an
-  /// interrupt, a hang-up, a termination) until release_signals(); one that
-  /// arrived meanwhile then takes effect. Signals ignored at start stay so.
+  /// Holds back every signal that would end the process and that another
+  /// process or the terminal sends (all but those that cannot be held and
+  /// the faults that the process's own instructions raise) until
+  /// release_signals(); one that arrived meanwhile then takes effect.
+  /// Signals ignored at start stay so.
   virtual void hold_signals() = 0;
   virtual void release_signals() = 0;
   /// One byte to standard output; the outcome is not examined.

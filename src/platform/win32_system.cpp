@@ -386,6 +386,25 @@ bool put_bytes(Stream& stream, const std::uint8_t* bytes, std::size_t count) {
   return write_raw(stream, bytes + start, end - start);
 }
 
+/// Fills `status` for the open file or folder `h`.
+Outcome status_of(HANDLE h, FileStatus& status) {
+  status = FileStatus{};
+  // A console, a pipe or a device such as NUL has no length to be had.
+  status.kind = FileKind::other;
+  if (GetFileType(h) != FILE_TYPE_DISK) return Outcome::success(0);
+  BY_HANDLE_FILE_INFORMATION info;
+  Outcome known = file_id(h, status.id, info);
+  if (!known.ok()) return known;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) status.kind = FileKind::regular;
+  status.links = info.nNumberOfLinks;
+  // Windows keeps no permission bits, user and group numbers: the file's
+  // attributes stand for the bits, and rename_at keeps them.
+  status.permissions = info.dwFileAttributes;
+  status.size =
+      static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  return Outcome::success(0);
+}
+
 class Win32System final : public System {
  public:
   constexpr Win32System() = default;
@@ -590,6 +609,27 @@ class Win32System final : public System {
     return Outcome::success(0);
   }
 
+  Outcome exchange_at(Handle, const char*, const char*) override {
+    return Outcome::refused(kNotSupported);
+  }
+
+  Outcome status_at(Handle folder, const char* leaf, FileStatus& status) override {
+    WideName path;
+    Outcome named = name_at(folder, leaf, path);
+    if (!named.ok()) return named;
+    // No access asked for, and a link opened itself: any name may be looked
+    // at, whoever holds its file open.
+    HANDLE h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    Outcome known = status_of(h, status);
+    if (known.ok() && (status.permissions & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      status.kind = FileKind::other;
+    }
+    CloseHandle(h);
+    return known;
+  }
+
   Outcome lock(Handle h) override {
     Kept* entry = free_entry();
     // No room to remember the lock, which must be undone at the close: the
@@ -641,23 +681,7 @@ class Win32System final : public System {
     return Outcome::success(0);
   }
 
-  Outcome status(Handle h, FileStatus& status) override {
-    status = FileStatus{};
-    // A console, a pipe or a device such as NUL has no length to be had.
-    status.kind = FileKind::other;
-    if (GetFileType(to_handle(h)) != FILE_TYPE_DISK) return Outcome::success(0);
-    BY_HANDLE_FILE_INFORMATION info;
-    Outcome known = file_id(to_handle(h), status.id, info);
-    if (!known.ok()) return known;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) status.kind = FileKind::regular;
-    status.links = info.nNumberOfLinks;
-    // Windows keeps no permission bits, user and group numbers: the file's
-    // attributes stand for the bits, and rename_at keeps them.
-    status.permissions = info.dwFileAttributes;
-    status.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
-                                            info.nFileSizeLow);
-    return Outcome::success(0);
-  }
+  Outcome status(Handle h, FileStatus& status) override { return status_of(to_handle(h), status); }
 
   Outcome sync(Handle h) override {
     // A folder holds nothing more to flush: the move in rename_at reaches
@@ -668,6 +692,9 @@ class Win32System final : public System {
     if (!FlushFileBuffers(to_handle(h))) return last_failure();
     return Outcome::success(0);
   }
+
+  // Windows keeps nothing that only an empty file takes, and no capability.
+  Outcome prepare_copy(Handle, Handle) override { return Outcome::success(0); }
 
   // Windows numbers no owners, groups and modes: what users see besides
   // the bytes is the attributes, and the security descriptor, which
@@ -686,6 +713,14 @@ class Win32System final : public System {
     }
     return Outcome::success(0);
   }
+
+  // Windows has no set-ID bits and no capabilities, and a write takes
+  // nothing else away.
+  Outcome read_privileges(Handle, Privileges& privileges) override {
+    privileges = Privileges{};
+    return Outcome::success(0);
+  }
+  Outcome restore_privileges(Handle, const Privileges&) override { return Outcome::success(0); }
 
   std::uint64_t unique_number() override {
     LARGE_INTEGER now;

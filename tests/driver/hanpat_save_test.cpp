@@ -114,11 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
         InjectCase{"copy_flush_no_space", {"-e", "inject=fsync:error=ENOSPC:when=1"}, -1, 1, true, ""},
         InjectCase{"copy_flush_io_error", {"-e", "inject=fsync:error=EIO:when=1"}, -1, 1, false, kDiskFull},
         InjectCase{"owner_cannot_be_given", {"-e", "inject=fchown:error=EPERM"}, -1, 1, true, ""},
-        InjectCase{"rename_refused", {"-e", "inject=renameat:error=EPERM"}, -1, 1, true, ""},
-        InjectCase{"rename_across_devices", {"-e", "inject=renameat:error=EXDEV"}, -1, 1, true, ""},
-        InjectCase{"rename_over_a_mount_point", {"-e", "inject=renameat:error=EBUSY"}, -1, 1, true, ""},
-        InjectCase{"rename_io_error", {"-e", "inject=renameat:error=EIO"}, -1, 1, false,
+        InjectCase{"exchange_refused", {"-e", "inject=renameat2:error=EPERM"}, -1, 1, true, ""},
+        InjectCase{"exchange_across_devices", {"-e", "inject=renameat2:error=EXDEV"}, -1, 1, true, ""},
+        InjectCase{"exchange_over_a_mount_point", {"-e", "inject=renameat2:error=EBUSY"}, -1, 1, true, ""},
+        InjectCase{"exchange_io_error", {"-e", "inject=renameat2:error=EIO"}, -1, 1, false,
                    message("エラー #-1 が発生しました")},
+        // A file system that cannot exchange: the name looked at, then renamed over.
+        InjectCase{"no_exchange", {"-e", "inject=renameat2:error=EINVAL"}, -1, 1, true, ""},
+        InjectCase{"no_exchange_rename_refused",
+                   {"-e", "inject=renameat2:error=EINVAL", "-e", "inject=renameat:error=EPERM"}, -1, 1,
+                   true, ""},
         InjectCase{"in_place_io_error", {"-e", "inject=pwrite64:error=EIO:when=1"}, -1, 2, false, kDiskFull},
         InjectCase{"in_place_no_space", {"-e", "inject=pwrite64:error=ENOSPC:when=1"}, -1, 2, false, kDiskFull},
         InjectCase{"in_place_flush_io_error", {"-e", "inject=fsync:error=EIO:when=1"}, -1, 2, false, kDiskFull}),
@@ -156,7 +161,7 @@ TEST_P(SaveSignalled, EndsTheProcessOnceTheFileIsWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, SaveSignalled,
                          ::testing::Values(SignalCase{"pwrite64", 1}, SignalCase{"fsync", 1},
-                                           SignalCase{"renameat", 1}, SignalCase{"pwrite64", 2},
+                                           SignalCase{"renameat2", 1}, SignalCase{"pwrite64", 2},
                                            SignalCase{"fsync", 2}),
                          [](const auto& info) {
                            return std::string(info.param.step) + "_" +
@@ -187,9 +192,10 @@ TEST(SaveSignalled, ClosedPipeOnStandardErrorGivesStatusOne) {
 
 TEST(SaveKilled, AtAnyStepLeavesTheOldFileOrTheNew) {
   if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
-  // The copy's write, flush and close, the rename, the folder's flush.
-  const char* const steps[] = {"pwrite64:when=1", "fsync:when=1", "close:when=3",
-                               "renameat:when=1", "fsync:when=2"};
+  // The copy's write, flush and close, the exchange, the old file's
+  // removal, the folder's flush.
+  const char* const steps[] = {"pwrite64:when=1",  "fsync:when=1",    "close:when=3",
+                               "renameat2:when=1", "unlinkat:when=1", "fsync:when=2"};
   for (const char* step : steps) {
     SCOPED_TRACE(step);
     TempDir dir;
@@ -408,7 +414,7 @@ TEST_P(ConcurrentRuns, SecondRunWaitsForTheFirstAndFindsTheFileNarrow) {
   Running second = start_program(
       HANPAT_BINARY, {names.back().substr(0, names.back().size() - 4)},
       {.cwd = dir.path(),
-       .prefix = {"strace", "-f", "-o", logs / "second", "-e", "trace=write,pwrite64,renameat"}});
+       .prefix = {"strace", "-f", "-o", logs / "second", "-e", "trace=write,pwrite64,renameat,renameat2"}});
   RunResult second_result = finish(second);
   // The first run is held up for 3 seconds from its first write: a second
   // run that waited for it took well over one.

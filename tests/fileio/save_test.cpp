@@ -105,10 +105,17 @@ class SafeSaveTest : public hanpat::testing::FakeTest {
     return std::find(fake.calls.begin(), fake.calls.end(), call) != fake.calls.end();
   }
 
-  /// Whether the content went to a hidden copy that was renamed over F.
+  /// Whether the content went to a hidden copy that was switched in.
   bool replaced() const { return std::any_of(fake.calls.begin(), fake.calls.end(), [](const auto& c) {
-      return c.rfind("rename_at", 0) == 0;
+      return c.rfind("exchange_at", 0) == 0 || c.rfind("rename_at", 0) == 0;
     }); }
+
+  /// The index of the first call `call`; fails the test when there is none.
+  std::size_t index_of(const std::string& call) const {
+    auto found = std::find(fake.calls.begin(), fake.calls.end(), call);
+    EXPECT_NE(found, fake.calls.end()) << call;
+    return static_cast<std::size_t>(found - fake.calls.begin());
+  }
 
   LoadedFile loaded_;
   OwnedBytes buffer_;
@@ -122,10 +129,11 @@ TEST_F(SafeSaveTest, ReplacesTheFileWithACopyThatKeepsWhatUsersSee) {
   lay_out();
   EXPECT_EQ(save(), 0);
   EXPECT_EQ(fake.calls,
-            (std::vector<std::string>{"real_name F", "open_folder F", "open_write_at F", "status",
-                                      "create_at .F.hanpat-1", "copy_attributes", "write 10", "sync",
-                                      "close", "rename_at .F.hanpat-1 F", "sync", "close", "close",
-                                      "close"}));
+            (std::vector<std::string>{
+                "real_name F", "open_folder F", "open_write_at F", "status", "create_at .F.hanpat-1",
+                "status", "prepare_copy", "write 10", "copy_attributes", "sync", "close", "status",
+                "exchange_at .F.hanpat-1 F", "status_at .F.hanpat-1", "remove_at .F.hanpat-1", "sync",
+                "close", "close", "close"}));
   EXPECT_EQ(seen(), only_f(kNew));
   EXPECT_EQ(fake.open_handles(), 0u);
   EXPECT_EQ(fake.err, "");
@@ -138,7 +146,8 @@ TEST_F(SafeSaveTest, SignalsWaitFromTheFirstWriteUntilTheFileIsWholeAgain) {
     for (std::size_t k = 0; k < fake.calls.size(); ++k) {
       const std::string& call = fake.calls[k];
       const bool changes = call.rfind("create_at", 0) == 0 || call.rfind("write", 0) == 0 ||
-                           call.rfind("rename_at", 0) == 0 || call.rfind("remove_at", 0) == 0;
+                           call.rfind("exchange_at", 0) == 0 || call.rfind("remove_at", 0) == 0 ||
+                           call == "copy_attributes" || call == "restore_privileges";
       if (changes) {
         EXPECT_TRUE(fake.signals_held[k]) << k << ": " << call;
       }
@@ -150,9 +159,9 @@ TEST_F(SafeSaveTest, SignalsWaitFromTheFirstWriteUntilTheFileIsWholeAgain) {
 TEST_F(SafeSaveTest, TheLockIsHeldUntilTheSaveIsDone) {
   lay_out();
   ASSERT_EQ(save(), 0);
-  ASSERT_EQ(fake.calls[9], "rename_at .F.hanpat-1 F");
+  const std::size_t exchange = index_of("exchange_at .F.hanpat-1 F");
   lay_out();
-  fake.before_call(9, [&] { EXPECT_TRUE(fake.locked("F")); });
+  fake.before_call(exchange, [&] { EXPECT_TRUE(fake.locked("F")); });
   EXPECT_EQ(save(), 0);
   EXPECT_FALSE(fake.locked("F"));
   EXPECT_EQ(fake.open_handles(), 0u);
@@ -188,11 +197,14 @@ TEST_P(SavePathTest, TakesItsPathAndKeepsTheFile) {
 }
 
 // Any one call of the save refused, or a write torn after one byte: until
-// the new content is in place (renamed, or written and flushed), the
-// original stays byte for byte with nothing beside it; a short or failed
-// write or flush says the disk is full, anything else gives its own code.
-// Afterwards the file stays converted: a failed flush of the folder is no
-// failure, a refused close of the file or of the loaded file is reported.
+// the new content is in place (switched in and the old file seen under the
+// copy's name, or written and flushed), the original stays byte for byte
+// with nothing beside it; a short or failed write, a failed give-back of
+// what the write took, or a failed flush says the disk is full, anything
+// else gives its own code. Afterwards the file stays converted: a failed
+// flush of the folder is no failure, a refused close of the file or of the
+// loaded file is reported, and an old file that cannot be removed stays
+// beside under the copy's name.
 TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
   const PathCase& c = GetParam();
   lay_out(c.layout);
@@ -204,7 +216,11 @@ TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
   bool converted = false;
   for (std::size_t k = 0; k < calls.size(); ++k) {
     const bool is_write = calls[k].rfind("write", 0) == 0;
-    const bool is_flush = calls[k] == "sync" && calls[k - 1].rfind("write", 0) == 0;
+    const bool writes = is_write || calls[k] == "restore_privileges";
+    // The file's flush follows its bytes and what is given to it after them.
+    const bool is_flush = calls[k] == "sync" && (calls[k - 1].rfind("write", 0) == 0 ||
+                                                 calls[k - 1] == "restore_privileges" ||
+                                                 calls[k - 1] == "copy_attributes");
     for (bool torn : {false, true}) {
       if (torn && !is_write) continue;
       SCOPED_TRACE("call " + std::to_string(k) + (torn ? " torn: " : " refused: ") + calls[k]);
@@ -215,10 +231,15 @@ TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
         fake.refuse_call(k, kFailure);
       }
       const int status = save();
-      if (calls[k] == "copy_attributes") {
+      if (calls[k] == "prepare_copy" || calls[k] == "copy_attributes") {
         // Written in place instead.
         EXPECT_EQ(status, 0);
         EXPECT_EQ(seen(), only_f(kNew, c.layout.links));
+      } else if (calls[k] == "remove_at .F.hanpat-1") {
+        EXPECT_EQ(status, 0);
+        auto expected = only_f(kNew);
+        expected[".F.hanpat-1"] = only_f(kOld)["F"];
+        EXPECT_EQ(seen(), expected);
       } else if (converted) {
         const bool reported = calls[k] == "close" && k != folder_close;
         EXPECT_EQ(status, reported ? 1 : 0);
@@ -226,14 +247,14 @@ TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
         EXPECT_EQ(seen(), only_f(kNew, c.layout.links));
       } else {
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(fake.err, is_write || is_flush ? kDiskFull : kDefault);
+        EXPECT_EQ(fake.err, writes || is_flush ? kDiskFull : kDefault);
         EXPECT_EQ(seen(), only_f(kOld, c.layout.links));
       }
       EXPECT_EQ(fake.out, "");
       EXPECT_EQ(fake.open_handles(), 0u);
       EXPECT_FALSE(fake.holding_signals());
     }
-    if (calls[k].rfind("rename_at", 0) == 0 || (!c.replaced && is_flush)) converted = true;
+    if (calls[k] == "status_at .F.hanpat-1" || (!c.replaced && is_flush)) converted = true;
   }
 }
 
@@ -244,6 +265,7 @@ struct FallbackCase {
   const char* name;
   Op op;  // the call of the replacing path that fails
   int failure;
+  bool no_exchange = false;  // on a file system that cannot exchange
 };
 
 void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
@@ -256,6 +278,7 @@ class FallbackTest : public SafeSaveTest, public ::testing::WithParamInterface<F
 TEST_P(FallbackTest, WritesInPlaceAndLeavesNothingBeside) {
   const FallbackCase& c = GetParam();
   lay_out();
+  fake.no_exchange = c.no_exchange;
   fake.refuse(c.op, c.failure);
   EXPECT_EQ(save(), 0);
   EXPECT_EQ(fake.err, "");
@@ -269,14 +292,18 @@ const FallbackCase kFallbacks[] = {
     {"folder_may_not_be_written", Op::create_at, platform::kAccessDenied},
     {"no_inode_for_the_copy", Op::create_at, platform::kDiskFull},
     {"copy_name_too_long", Op::create_at, platform::kPathNotFound},
+    {"empty_copy_cannot_be_prepared", Op::prepare_copy, platform::kAccessDenied},
     {"attributes_cannot_be_given", Op::copy_attributes, platform::kAccessDenied},
     {"attributes_other_failure", Op::copy_attributes, platform::kGeneralFailure},
     {"no_room_for_the_copy", Op::write, platform::kDiskFull},
     {"no_room_at_the_flush", Op::sync, platform::kDiskFull},
     {"no_room_at_the_close", Op::close, platform::kDiskFull},
-    {"rename_refused", Op::rename_at, platform::kAccessDenied},
-    {"rename_across_devices", Op::rename_at, platform::kNotSameDevice},
-    {"rename_over_a_mount_point", Op::rename_at, platform::kSharingViolation},
+    {"exchange_refused", Op::exchange_at, platform::kAccessDenied},
+    {"exchange_across_devices", Op::exchange_at, platform::kNotSameDevice},
+    {"exchange_over_a_mount_point", Op::exchange_at, platform::kSharingViolation},
+    {"rename_refused", Op::rename_at, platform::kAccessDenied, true},
+    {"rename_across_devices", Op::rename_at, platform::kNotSameDevice, true},
+    {"rename_over_a_mount_point", Op::rename_at, platform::kSharingViolation, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, FallbackTest, ::testing::ValuesIn(kFallbacks),
@@ -291,10 +318,10 @@ TEST_F(SafeSaveTest, FullDiskForTheCopyIsWrittenInPlace) {
 }
 
 TEST_F(SafeSaveTest, CopyThatCannotBeRemovedIsTheOnlyLeftover) {
-  // An append-only folder whose flags could not be read: the rename and the
-  // removal are refused, the file is written in place.
+  // An append-only folder whose flags could not be read: the exchange and
+  // the removal are refused, the file is written in place.
   lay_out();
-  fake.refuse(Op::rename_at, platform::kAccessDenied);
+  fake.refuse(Op::exchange_at, platform::kAccessDenied);
   fake.refuse(Op::remove_at, platform::kAccessDenied);
   EXPECT_EQ(save(), 0);
   EXPECT_EQ(fake.file("F").bytes, kNew);
@@ -383,7 +410,7 @@ TEST_F(SafeSaveTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   EXPECT_EQ(fake.symlinks, (std::map<std::string, std::string>{{"F", "fonts/T"}}));
   EXPECT_EQ(fake.names.size(), 1u);
   EXPECT_EQ(fake.file("fonts/T").bytes, kNew);
-  EXPECT_TRUE(called("rename_at .T.hanpat-1 T"));
+  EXPECT_TRUE(called("exchange_at .T.hanpat-1 T"));
 }
 
 TEST_F(SafeSaveTest, CreatedFileIsRemovedWhenItsWriteFails) {
