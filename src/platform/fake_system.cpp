@@ -365,7 +365,7 @@ FileStatus FakeSystem::status_of(std::uint64_t number) {
                                 ? opened.reported_length
                                 : static_cast<std::int64_t>(opened.bytes.size());
   return FileStatus{FileId{kDevice, number},
-                    opened.kind,
+                    opened.directory ? FileKind::other : opened.kind,
                     links_of(number),
                     opened.permissions,
                     opened.owner,

@@ -4,6 +4,7 @@
 // and that the file saved is the file loaded.
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -398,6 +399,116 @@ const SwapCase kSwaps[] = {
 
 INSTANTIATE_TEST_SUITE_P(Swaps, SwappedNameTest, ::testing::ValuesIn(kSwaps),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct SwitchCase {
+  const char* name;
+  /// What another program does to the folder right before the switch.
+  void (*meanwhile)(platform::FakeSystem&);
+  int status;
+  /// The names afterwards and what each holds: the old bytes, the new, or
+  /// the other program's 'v'.
+  std::map<std::string, std::vector<std::uint8_t>> after;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::uint8_t> kOther = {'v'};
+
+const SwitchCase kSwitches[] = {
+    // Its file must survive as it is; the loaded one was its to replace.
+    {"another_file_renamed_onto_the_name",
+     [](platform::FakeSystem& f) {
+       f.names["F"] = f.names["other"];
+       f.names.erase("other");
+     },
+     1, {{"F", kOther}}},
+    // Nothing comes back under the old name.
+    {"file_moved_away",
+     [](platform::FakeSystem& f) {
+       f.names["G"] = f.names["F"];
+       f.names.erase("F");
+     },
+     1, {{"G", kOld}, {"other", kOther}}},
+    // The names stay together: written in place.
+    {"file_given_another_name", [](platform::FakeSystem& f) { f.names["H"] = f.names["F"]; }, 0,
+     {{"F", kNew}, {"H", kNew}, {"other", kOther}}},
+};
+
+class SwitchTest : public SafeSaveTest,
+                   public ::testing::WithParamInterface<std::tuple<SwitchCase, bool>> {};
+
+// Another program changes the name while the copy is made: the switch never
+// replaces a file that is not the one loaded, never brings a moved file
+// back, and never parts a file from a name it gained; with or without a
+// file system that exchanges, and with nothing left beside.
+TEST_P(SwitchTest, ReplacesOnlyTheLoadedFileWithOneName) {
+  const auto& [c, exchanges] = GetParam();
+  lay_out();
+  fake.no_exchange = !exchanges;
+  fake.file("other").bytes = kOther;
+  ASSERT_EQ(save(), 0);
+  const std::size_t at = index_of(exchanges ? "exchange_at .F.hanpat-1 F" : "status_at F");
+
+  lay_out();
+  fake.no_exchange = !exchanges;
+  fake.file("other").bytes = kOther;
+  fake.before_call(at, [&] { c.meanwhile(fake); });
+  EXPECT_EQ(save(), c.status);
+  EXPECT_EQ(fake.err, c.status == 0 ? "" : kAccess);
+  std::map<std::string, std::vector<std::uint8_t>> after;
+  for (const auto& [name, number] : fake.names) after[name] = fake.files[number].bytes;
+  EXPECT_EQ(after, c.after);
+  if (c.status == 0) EXPECT_EQ(fake.names["F"], fake.names["H"]);
+  EXPECT_EQ(fake.open_handles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, SwitchTest,
+                         ::testing::Combine(::testing::ValuesIn(kSwitches), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_exchanged" : "_renamed");
+                         });
+
+TEST_F(SafeSaveTest, CopyNameTakenOverIsNeverRemoved) {
+  // Another program puts a file of its own under the copy's name before the
+  // exchange, which then fails: that file stays.
+  lay_out();
+  ASSERT_EQ(save(), 0);
+  const std::size_t at = index_of("exchange_at .F.hanpat-1 F");
+  lay_out();
+  fake.file("other").bytes = kOther;
+  fake.before_call(at, [&] {
+    fake.names[".F.hanpat-1"] = fake.names["other"];
+    fake.names.erase("other");
+  });
+  fake.refuse_call(at, kFailure);
+  EXPECT_EQ(save(), 1);
+  EXPECT_EQ(fake.file(".F.hanpat-1").bytes, kOther);
+  EXPECT_EQ(fake.file("F").bytes, kOld);
+}
+
+TEST_F(SafeSaveTest, WhatAWriteTakesFromTheFileIsGivenBack) {
+  struct Case {
+    const char* name;
+    Layout layout;
+    bool kept;  // the owner writes, or another user who may not give back
+  };
+  const Case cases[] = {{"replaced", {}, true},
+                        {"in place", {.links = 2}, true},
+                        {"in place by another user", {.foreign_owner = true}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out(c.layout);
+    platform::FakeFile& file = fake.file("F");
+    file.permissions = 06755;
+    file.attributes["security.capability"] = "cap";
+    EXPECT_EQ(save(), 0);
+    EXPECT_EQ(fake.err, "");
+    EXPECT_EQ(fake.file("F").bytes, kNew);
+    EXPECT_EQ(fake.file("F").permissions, c.kept ? 06755u : 0755u);
+    EXPECT_EQ(fake.file("F").attributes.count("security.capability"), c.kept ? 1u : 0u);
+  }
+}
 
 TEST_F(SafeSaveTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   fake = platform::FakeSystem();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <set>
 
 #include "platform/fake_system.h"
 #include "platform/system_contract.h"
@@ -54,8 +55,17 @@ class FakeHost final : public Host {
     marked.attributes["user.origin"] = "PC-9801";
   }
   bool hidden(const FileStatus& status) const override { return (status.permissions & 077) == 0; }
-  // Every fake file is the process's own, and the fake knows no privilege.
-  Outcomes unprivileged(const std::function<Outcomes()>& call) override { return call(); }
+  // The fake knows no privilege; the user owns none of the folder's files.
+  Outcomes unprivileged(const std::function<Outcomes()>& call) override {
+    const std::set<std::uint32_t> before = fake_.foreign_ids;
+    for (const auto& [number, file] : fake_.files) fake_.foreign_ids.insert(file.owner);
+    Outcomes got = call();
+    fake_.foreign_ids = before;
+    return got;
+  }
+  void set_permissions(const std::string& leaf, std::uint32_t bits) override {
+    fake_.file(name(leaf)).permissions = bits;
+  }
 
   void symbolic_link(const std::string& target, const std::string& leaf) override {
     fake_.symlinks[name(leaf)] = target;
@@ -88,7 +98,8 @@ class FakeHost final : public Host {
 
 HostCase fake_host() {
   return {"fake", [] { return std::unique_ptr<Host>(new FakeHost); },
-          kSymbolicLinks | kPipes | kPermissionBits | kAppendOnlyFolders | kFullDisks};
+          kSymbolicLinks | kPipes | kPermissionBits | kAppendOnlyFolders | kFullDisks | kExchange |
+              kSetIdBits};
 }
 
 }  // namespace hanpat::platform::contract

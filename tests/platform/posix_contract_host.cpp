@@ -102,6 +102,9 @@ class PosixHost final : public Host {
     ::close(fd);
   }
   void mark(const std::string& leaf) override { ::chmod(name(leaf).c_str(), 0640); }
+  void set_permissions(const std::string& leaf, std::uint32_t bits) override {
+    ::chmod(name(leaf).c_str(), bits);
+  }
   bool hidden(const FileStatus& status) const override { return (status.permissions & 077) == 0; }
   Outcomes unprivileged(const std::function<Outcomes()>& call) override {
     return in_child(drop_privileges, call);
@@ -148,7 +151,8 @@ class PosixHost final : public Host {
 
 HostCase native_host() {
   return {"posix", [] { return std::unique_ptr<Host>(new PosixHost); },
-          kSymbolicLinks | kPipes | kPermissionBits | kAppendOnlyFolders | kFullDisks};
+          kSymbolicLinks | kPipes | kPermissionBits | kAppendOnlyFolders | kFullDisks | kExchange |
+              kSetIdBits};
 }
 
 }  // namespace hanpat::platform::contract

@@ -27,6 +27,8 @@ enum Feature : unsigned {
   kPermissionBits = 1u << 2,   ///< a folder's bits keep an unprivileged user from adding to it
   kAppendOnlyFolders = 1u << 3,  ///< folders whose entries may be added but not renamed
   kFullDisks = 1u << 4,        ///< a disk with little room, for the writes that fill it
+  kExchange = 1u << 5,         ///< exchange_at swaps two names; elsewhere it is not supported
+  kSetIdBits = 1u << 6,        ///< set-ID permission bits, which read_privileges reports
 };
 
 class Host {
@@ -67,6 +69,8 @@ class Host {
   virtual void make_closed_folder(const std::string& leaf);
   /// Makes the folder `leaf` append-only; gives why it cannot, or "".
   virtual std::string make_append_only(const std::string& leaf);
+  /// Sets the permission bits of the file `leaf` to `bits`.
+  virtual void set_permissions(const std::string& leaf, std::uint32_t bits);
   /// Runs `call` with the name of a folder on a disk with room for at most
   /// `room` more bytes in all, and gives what it gave.
   virtual Outcomes on_full_disk(std::size_t room,

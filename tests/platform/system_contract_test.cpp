@@ -20,6 +20,7 @@ void Host::symbolic_link(const std::string&, const std::string&) { ADD_FAILURE()
 void Host::make_pipe(const std::string&) { ADD_FAILURE() << "no pipes"; }
 void Host::make_closed_folder(const std::string&) { ADD_FAILURE() << "no permission bits"; }
 std::string Host::make_append_only(const std::string&) { return "no append-only folders"; }
+void Host::set_permissions(const std::string&, std::uint32_t) { ADD_FAILURE() << "no set-ID bits"; }
 Outcomes Host::on_full_disk(std::size_t, const std::function<Outcomes(const std::string&)>&) {
   ADD_FAILURE() << "no full disk";
   return {};
@@ -274,6 +275,66 @@ TEST_P(SystemContract, RenameAtReplacesAnOldNameOrMovesToAFreeOneAndHandlesFollo
   EXPECT_EQ(host->bytes("M.pat"), (Bytes{7, 9}));
 }
 
+TEST_P(SystemContract, ExchangeAtSwapsTwoNamesInOneStepOrChangesNothing) {
+  host->put("F.pat", kBytes);
+  host->put("N.pat", {9, 9});
+  const Handle dir = folder();
+  const Handle old_file = reading("F.pat");
+  const FileId old_id = id_of("F.pat");
+  const FileId new_id = id_of("N.pat");
+
+  const Outcome exchanged = sys().exchange_at(dir, "N.pat", "F.pat");
+  if ((GetParam().features & kExchange) == 0) {
+    EXPECT_EQ(exchanged.failure, kNotSupported);
+    EXPECT_EQ(host->bytes("F.pat"), kBytes);
+    EXPECT_EQ(host->bytes("N.pat"), (Bytes{9, 9}));
+    return;
+  }
+  EXPECT_EQ(exchanged.failure, kNoFailure);
+  EXPECT_EQ(id_of("F.pat"), new_id);
+  EXPECT_EQ(id_of("N.pat"), old_id);
+  EXPECT_EQ(host->bytes("F.pat"), (Bytes{9, 9}));
+  // The handle stays the old file's, now under the other name.
+  EXPECT_EQ(read_once(old_file, 16, 0), kBytes);
+  EXPECT_EQ(host->names(), (std::vector<std::string>{"F.pat", "N.pat"}));
+
+  // Both names must exist: nothing is moved to a free one.
+  EXPECT_EQ(sys().exchange_at(dir, "M.pat", "F.pat").failure, kFileNotFound);
+  EXPECT_EQ(sys().exchange_at(dir, "F.pat", "M.pat").failure, kFileNotFound);
+  EXPECT_EQ(host->names(), (std::vector<std::string>{"F.pat", "N.pat"}));
+  EXPECT_EQ(id_of("F.pat"), new_id);
+}
+
+TEST_P(SystemContract, StatusAtTellsWhatANameHoldsNow) {
+  host->put("F.pat", kBytes);
+  host->link("F.pat", "G.pat");
+  host->make_folder("D");
+  const Handle dir = folder();
+  FileStatus status{};
+  ASSERT_EQ(sys().status_at(dir, "F.pat", status).failure, kNoFailure);
+  EXPECT_EQ(status.id, id_of("F.pat"));
+  EXPECT_EQ(status.kind, FileKind::regular);
+  EXPECT_EQ(status.links, 2u);
+  EXPECT_EQ(status.size, 5);
+  ASSERT_EQ(sys().status_at(dir, "D", status).failure, kNoFailure);
+  EXPECT_NE(status.kind, FileKind::regular);
+  EXPECT_EQ(sys().status_at(dir, "H.pat", status).failure, kFileNotFound);
+}
+
+TEST_P(SystemContract, PrivilegesReadAndGivenBackChangeNothingElse) {
+  host->put("F.pat", kBytes);
+  host->mark("F.pat");
+  const Handle file = writing("F.pat");
+  const FileStatus before = status_of(file);
+  Privileges privileges{};
+  ASSERT_EQ(sys().read_privileges(file, privileges).failure, kNoFailure);
+  EXPECT_EQ(privileges.set_id_bits, 0u);
+  EXPECT_EQ(privileges.capability_size, 0u);
+  EXPECT_EQ(sys().restore_privileges(file, privileges).failure, kNoFailure);
+  EXPECT_EQ(status_of(file).permissions, before.permissions);
+  EXPECT_EQ(host->bytes("F.pat"), kBytes);
+}
+
 TEST_P(SystemContract, RemoveAtTakesTheNameAway) {
   host->put("F.pat", kBytes);
   const Handle dir = folder();
@@ -425,6 +486,15 @@ TEST_P(LinkContract, ALinkLeadsToItsFileAndIsNeverOpenedForWriting) {
   EXPECT_EQ(host->bytes("T.pat"), kBytes);
 }
 
+TEST_P(LinkContract, StatusAtTellsALinkFromItsFile) {
+  host->put("T.pat", kBytes);
+  host->symbolic_link(name("T.pat"), "L.pat");
+  FileStatus status{};
+  ASSERT_EQ(sys().status_at(folder(), "L.pat", status).failure, kNoFailure);
+  EXPECT_EQ(status.kind, FileKind::other);
+  EXPECT_FALSE(status.id == id_of("T.pat"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, LinkContract, ::testing::ValuesIn(hosts_with(kSymbolicLinks)),
                          host_name);
 
@@ -472,6 +542,40 @@ TEST_P(FolderContract, AnAppendOnlyFolderTakesNewFilesButNoRenameOrRemovalAsRoot
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FolderContract,
                          ::testing::ValuesIn(hosts_with(kPermissionBits | kAppendOnlyFolders)),
+                         host_name);
+
+using PrivilegeContract = Contract;
+
+// The set-ID bits that a write by a user without privileges clears are
+// given back by the owner; another user may not, which is no failure.
+TEST_P(PrivilegeContract, SetIdBitsClearedByAWriteAreGivenBackByTheOwnerAlone) {
+  host->put("F.pat", kBytes);
+  host->set_permissions("F.pat", 06755);
+  const Handle file = writing("F.pat");
+  Privileges privileges{};
+  ASSERT_EQ(sys().read_privileges(file, privileges).failure, kNoFailure);
+  EXPECT_EQ(privileges.set_id_bits, 06000u);
+
+  host->set_permissions("F.pat", 0757);  // as a write leaves it
+  const Outcomes as_other = host->unprivileged([&] {
+    FolderStatus status{};
+    const Outcome dir = sys().open_folder(name("F.pat").c_str(), status);
+    const Outcome opened = dir.ok() ? sys().open_write_at(handle_of(dir), "F.pat") : dir;
+    if (!opened.ok()) return Outcomes{opened};
+    const Outcome restored = sys().restore_privileges(handle_of(opened), privileges);
+    sys().close(handle_of(opened));
+    sys().close(handle_of(dir));
+    return Outcomes{restored};
+  });
+  ASSERT_EQ(as_other.size(), 1u);
+  EXPECT_EQ(as_other[0].failure, kNoFailure);
+  EXPECT_EQ(status_of(file).permissions, 0757u);
+
+  EXPECT_EQ(sys().restore_privileges(file, privileges).failure, kNoFailure);
+  EXPECT_EQ(status_of(file).permissions, 06757u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, PrivilegeContract, ::testing::ValuesIn(hosts_with(kSetIdBits)),
                          host_name);
 
 using FullDiskContract = Contract;
