@@ -42,7 +42,8 @@ namespace {
 /// no rename.
 constexpr int kInPlaceWill[] = {
     platform::kAccessDenied,      // a folder that may not be written, a rename refused
-    platform::kPathNotFound,      // a copy's name too long for the folder
+    platform::kPathNotFound,      // a copy's name too long for the folder, or one it cannot spell
+    platform::kTooManyOpenFiles,  // no handle left for the copy
     platform::kFileExists,        // no free name for the copy
     platform::kNotSameDevice,     // a rename across mounts
     platform::kSharingViolation,  // a switch over a mount point (a bind-mounted file)
@@ -118,7 +119,7 @@ Path choose_path(const FileStatus& file, const FolderStatus& folder) {
   // or the like, could not be given the owner, or could never be renamed
   // or removed again.
   if (file.links > 1 || file.kind != FileKind::regular || file.foreign_owner ||
-      folder.append_only) {
+      folder.append_only || folder.flags_unknown) {
     return Path::in_place;
   }
   return Path::replaced;
@@ -257,43 +258,44 @@ Replacing name_taken() {
 
 /// Where the file system cannot exchange: the name looked at once more,
 /// then the copy renamed over it.
-Replacing rename_in(const Place& place, HiddenCopy& copy, const FileStatus& file) {
+Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file) {
   FileStatus now{};
-  Outcome seen = system().status_at(place.folder, place.leaf, now);
+  Outcome seen = system().status_at(folder, leaf, now);
   if (!seen.ok() && seen.failure == platform::kFileNotFound) return name_taken();
   if (!seen.ok()) return give_way(seen.failure, 0);
   if (!(now.id == file.id)) return name_taken();
   if (now.links > 1) return Replacing::in_place;
-  Outcome renamed = system().rename_at(place.folder, copy.name(), place.leaf);
+  Outcome renamed = system().rename_at(folder, copy.name(), leaf);
   if (!renamed.ok()) return give_way(renamed.failure, 0);
   copy.commit();
   return Replacing::done;
 }
 
-/// Puts the finished copy in the place of the file open as `loaded`: the
+/// Puts the finished copy in the place of the file open as `loaded`, named
+/// `leaf` in `folder`: the
 /// two exchanged, and then the old file, now under the copy's name, looked
 /// at. When it is not the loaded file (another program put a file under
 /// the name meanwhile) or has gained a name, the exchange is undone: the
 /// other program's file stays as it was, and a file with several names is
 /// written in place.
-Replacing switch_in(const Place& place, HiddenCopy& copy, const LoadedFile& loaded) {
+Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const LoadedFile& loaded) {
   FileStatus file{};
   Outcome known = system().status(loaded.handle, file);
   if (!known.ok()) return give_way(known.failure, 0);
-  Outcome exchanged = system().exchange_at(place.folder, copy.name(), place.leaf);
-  if (exchanged.failure == platform::kNotSupported) return rename_in(place, copy, file);
+  Outcome exchanged = system().exchange_at(folder, copy.name(), leaf);
+  if (exchanged.failure == platform::kNotSupported) return rename_in(folder, leaf, copy, file);
   // The name gone: the file was moved or removed by another program.
   if (exchanged.failure == platform::kFileNotFound) return name_taken();
   if (!exchanged.ok()) return give_way(exchanged.failure, 0);
   FileStatus old{};
-  Outcome seen = system().status_at(place.folder, copy.name(), old);
+  Outcome seen = system().status_at(folder, copy.name(), old);
   if (seen.ok() && old.id == file.id && old.links == 1) {
     // What the copy's name holds was looked at just now: the old file.
     copy.commit();
-    system().remove_at(place.folder, copy.name());
+    system().remove_at(folder, copy.name());
     return Replacing::done;
   }
-  Outcome undone = system().exchange_at(place.folder, copy.name(), place.leaf);
+  Outcome undone = system().exchange_at(folder, copy.name(), leaf);
   if (!undone.ok()) {
     // The copy keeps the name, and what came out from under it stays
     // beside under the copy's name, which the copy's removal leaves alone.
@@ -309,8 +311,15 @@ Replacing switch_in(const Place& place, HiddenCopy& copy, const LoadedFile& load
 /// a hidden copy that takes the place of the file open as `target`.
 Replacing replace(const Place& place, Handle target, const LoadedFile& loaded,
                   const std::uint8_t* content, std::size_t size) {
+  // The copy takes the name as the folder lists it: on a file system that
+  // folds case, the name as typed would become the file's spelling.
+  char leaf[platform::kMaxName];
+  if (!system().listed_name(place.folder, place.leaf, leaf).ok()) return Replacing::in_place;
   HiddenCopy copy(place.folder);
-  Outcome made = copy.create(place.leaf);
+  Outcome made = copy.create(leaf);
+  // A name the file system refuses for the copy (an invalid one, EINVAL)
+  // is no reason to refuse the file's own.
+  if (!made.ok() && made.failure == platform::kInvalidParameter) return Replacing::in_place;
   if (!made.ok()) return give_way(made.failure, 0);
   // What only an empty file takes, and a check that nothing the file
   // carries is beyond this process: a copy that cannot be given all of it
@@ -325,7 +334,7 @@ Replacing replace(const Place& place, Handle target, const LoadedFile& loaded,
   if (!flushed.ok()) return give_way(flushed.failure, ERR_DISK_FULL);
   Outcome closed = copy.close();
   if (!closed.ok()) return give_way(closed.failure, 0);
-  const Replacing switched = switch_in(place, copy, loaded);
+  const Replacing switched = switch_in(place.folder, leaf, copy, loaded);
   // The new file is in place, so a failed flush of the folder is not a
   // failed save: at worst a crash now brings back the old file, whole, and
   // a report would tell the user the file had not been converted.
@@ -388,7 +397,16 @@ std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t
     set_failure(known.failure);
     return -1;
   }
-  if (loaded.handle < 0 || !(file.id == loaded.id)) {
+  // The loaded file as it is now: an overlay's lower file, opened for
+  // writing, is copied up and has a new identity, which the loaded handle
+  // shows too.
+  FileStatus loaded_now{};
+  if (loaded.handle >= 0) known = system().status(loaded.handle, loaded_now);
+  if (!known.ok()) {
+    set_failure(known.failure);
+    return -1;
+  }
+  if (loaded.handle < 0 || !(file.id == loaded_now.id)) {
     // The name leads to another file than the one loaded.
     error_code = ERR_ACCESS;
     return -1;

@@ -28,6 +28,9 @@ Outcome store_name(const std::string& name, char* buffer) {
 constexpr std::uint64_t kDevice = 1;
 
 constexpr std::uint32_t kSetIdBits = 06000;
+
+/// The most symbolic links a name may pass through, as on Linux.
+constexpr int kMostLinks = 40;
 const char* const kCapability = "security.capability";
 
 }  // namespace
@@ -62,6 +65,8 @@ void FakeSystem::refuse_call(std::size_t index, int failure) { call_refusals_[in
 void FakeSystem::tear_call(std::size_t index, std::size_t stored, int failure) {
   tears_[index] = Tear{stored, failure};
 }
+
+void FakeSystem::take_nothing_call(std::size_t index) { nothing_taken_.insert(index); }
 
 void FakeSystem::before_call(std::size_t index, std::function<void()> action) {
   actions_[index] = std::move(action);
@@ -119,11 +124,15 @@ bool FakeSystem::in_folder(Handle h, const char* leaf, std::string& name, std::s
 
 std::string FakeSystem::follow(const std::string& name) const {
   std::string real = name;
-  for (auto link = symlinks.find(real); link != symlinks.end(); link = symlinks.find(real)) {
+  int links = 0;
+  for (auto link = symlinks.find(real); link != symlinks.end() && links <= kMostLinks;
+       link = symlinks.find(real), ++links) {
     real = link->second;
   }
   return real;
 }
+
+bool FakeSystem::loops(const std::string& name) const { return symlinks.count(follow(name)) != 0; }
 
 std::uint64_t FakeSystem::links_of(std::uint64_t number) const {
   return static_cast<std::uint64_t>(std::count_if(
@@ -142,6 +151,7 @@ Outcome FakeSystem::open_number(std::uint64_t number, bool writable) {
 Outcome FakeSystem::open_read(const char* name) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::open_read, name)) return Outcome::refused(f);
+  if (loops(name)) return Outcome::refused(kPathNotFound);
   auto named = names.find(follow(name));
   if (named == names.end()) return missing(follow(name));
   return open_number(named->second, false);
@@ -150,6 +160,7 @@ Outcome FakeSystem::open_read(const char* name) {
 Outcome FakeSystem::identify(const char* name, FileId& id) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::identify, name)) return Outcome::refused(f);
+  if (loops(name)) return Outcome::refused(kPathNotFound);
   auto named = names.find(follow(name));
   if (named == names.end()) return missing(follow(name));
   id = FileId{kDevice, named->second};
@@ -159,6 +170,7 @@ Outcome FakeSystem::identify(const char* name, FileId& id) {
 Outcome FakeSystem::real_name(const char* name, char* buffer) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::real_name, name)) return Outcome::refused(f);
+  if (loops(name)) return Outcome::refused(kPathNotFound);
   const std::string real = follow(name);
   if (real != name && names.count(real) == 0) return missing(real);
   return store_name(real, buffer);
@@ -170,6 +182,7 @@ Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
   const std::string folder = folder_of(name);
   if (!folder_exists(folder)) return Outcome::refused(kPathNotFound);
   status.append_only = append_only_folders.count(folder) != 0;
+  status.flags_unknown = unreadable_folders.count(folder) != 0;
   Handle h = next_handle_++;
   handles_[h] = OpenFile{true, folder, 0, false};
   return Outcome::success(h);
@@ -244,6 +257,15 @@ Outcome FakeSystem::exchange_at(Handle folder, const char* a, const char* b) {
   return Outcome::success(0);
 }
 
+Outcome FakeSystem::listed_name(Handle folder, const char* leaf, char* buffer) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::listed_name, leaf)) return Outcome::refused(f);
+  std::string name, folder_name;
+  if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
+  if (names.count(name) == 0 && symlinks.count(name) == 0) return missing(name);
+  return store_name(leaf, buffer);
+}
+
 Outcome FakeSystem::status_at(Handle folder, const char* leaf, FileStatus& status) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::status_at, leaf)) return Outcome::refused(f);
@@ -313,6 +335,7 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::in
     torn_handles_.erase(cut);
     return Outcome::refused(failure);
   }
+  if (nothing_taken_.count(index) != 0) return Outcome::success(0);
   std::size_t put = count;
   auto tear = tears_.find(index);
   if (tear != tears_.end() && tear->second.stored < count) {
@@ -420,8 +443,9 @@ Outcome FakeSystem::copy_attributes(Handle from, Handle to) {
   copy.permissions = original.permissions;
   for (const auto& [name, value] : original.attributes) {
     if (uncopyable_attributes.count(name) != 0) return Outcome::refused(kAccessDenied);
-    copy.attributes[name] = value;
   }
+  // None that the original lacks, such as an access list from the folder.
+  copy.attributes = original.attributes;
   copy.flags = original.flags;
   return Outcome::success(0);
 }

@@ -29,8 +29,9 @@ namespace hanpat::platform {
 /// The file services, named as the call log names them.
 #define HANPAT_FAKE_OPS(X)                                                                       \
   X(open_read) X(identify) X(real_name) X(open_folder) X(open_write_at) X(create_at)            \
-  X(rename_at) X(exchange_at) X(remove_at) X(status_at) X(lock) X(read) X(write) X(close)      \
-  X(status) X(sync) X(prepare_copy) X(copy_attributes) X(read_privileges) X(restore_privileges)
+  X(rename_at) X(exchange_at) X(remove_at) X(listed_name) X(status_at) X(lock) X(read)         \
+  X(write) X(close) X(status) X(sync) X(prepare_copy) X(copy_attributes) X(read_privileges)     \
+  X(restore_privileges)
 
 enum class Op {
 #define HANPAT_OP_ENUM(name) name,
@@ -113,6 +114,10 @@ class FakeSystem final : public System {
   /// the disk cuts short. With `stored` 0 the write itself fails.
   void tear_call(std::size_t index, std::size_t stored, int failure);
 
+  /// Makes the write at `index` (counted as for refuse_call) store nothing
+  /// and give 0 without a failure, as a system with no room may.
+  void take_nothing_call(std::size_t index);
+
   /// Runs `action` when the call at `index` (counted as for refuse_call)
   /// begins, before it has any effect: a test's way to change the files
   /// between two calls, as another process could.
@@ -133,6 +138,7 @@ class FakeSystem final : public System {
   Outcome rename_at(Handle folder, const char* from, const char* to) override;
   Outcome exchange_at(Handle folder, const char* a, const char* b) override;
   Outcome remove_at(Handle folder, const char* leaf) override;
+  Outcome listed_name(Handle folder, const char* leaf, char* buffer) override;
   Outcome status_at(Handle folder, const char* leaf, FileStatus& status) override;
   Outcome lock(Handle h) override;
   Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) override;
@@ -164,6 +170,8 @@ class FakeSystem final : public System {
   /// Folders whose entries may be added but not renamed or removed
   /// (kAccessDenied), as open_folder reports.
   std::set<std::string> append_only_folders;
+  /// Folders that may not be read and whose flags open_folder cannot tell.
+  std::set<std::string> unreadable_folders;
   /// Owners and groups that copy_attributes cannot give a file: it is
   /// refused with kAccessDenied for them; status() calls such an owner
   /// foreign, and restore_privileges() gives such an owner's file nothing
@@ -215,8 +223,11 @@ class FakeSystem final : public System {
 
   /// Logs a call of `op` and gives the failure injected for it, or 0.
   int begin(Op op, const std::string& argument);
-  /// The name that `name` leads to through the symbolic links.
+  /// The name that `name` leads to through the symbolic links, at most
+  /// kMostLinks of them.
   std::string follow(const std::string& name) const;
+  /// Whether `name` leads through more links than a name may (a loop).
+  bool loops(const std::string& name) const;
   OpenFile* find(Handle h);
   /// Whether `folder` (ending in '/', or "" for the working folder) exists.
   bool folder_exists(const std::string& folder) const;
@@ -237,6 +248,7 @@ class FakeSystem final : public System {
   std::vector<Refusal> refusals_;
   std::map<std::size_t, int> call_refusals_;
   std::map<std::size_t, Tear> tears_;
+  std::set<std::size_t> nothing_taken_;
   /// Handles whose last write was torn, and the failure their next meets.
   std::map<Handle, int> torn_handles_;
   std::map<std::size_t, std::function<void()>> actions_;

@@ -1,9 +1,11 @@
 // The services on a POSIX system. The only file besides the Windows layer
 // that includes operating-system headers.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -38,6 +40,7 @@ constexpr ErrnoRow kErrnoTable[] = {
     {ENODEV, kFileNotFound},       // a device with no driver behind it
     {ENOTDIR, kPathNotFound},
     {ENAMETOOLONG, kPathNotFound},
+    {EILSEQ, kPathNotFound},       // a name the file system cannot spell (FUSE exFAT)
     {ELOOP, kPathNotFound},
     {EMFILE, kTooManyOpenFiles},
     {ENFILE, kTooManyOpenFiles},
@@ -100,6 +103,45 @@ Outcome open_file(int folder, const char* name, int flags, mode_t mode = 0666) {
   return from_call(fd);
 }
 
+/// How long a lease's holder may take to let go, as the system is set
+/// (fs.lease-break-time, 45 seconds unless changed), in milliseconds.
+long lease_break_ms() {
+  static long ms = -1;
+  if (ms >= 0) return ms;
+  ms = 45000;
+  const int fd = ::open("/proc/sys/fs/lease-break-time", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[24] = {};
+    if (::read(fd, text, sizeof text - 1) > 0) ms = std::strtol(text, nullptr, 10) * 1000;
+    ::close(fd);
+  }
+  return ms;
+}
+
+/// Opens without waiting, as open_file does, but waits for a lease: a file
+/// that another process holds a lease on (as file servers do) refuses a
+/// non-blocking open with EWOULDBLOCK, and the first refusal has already
+/// asked the holder to let go, which it must do within the lease-break
+/// time. The same open is tried again every few tens of milliseconds until
+/// then, and a little longer.
+Outcome open_past_lease(int folder, const char* name, int flags) {
+  Outcome opened = open_file(folder, name, flags);
+  if (opened.ok() || errno != EWOULDBLOCK) return opened;
+  constexpr long kStepMs = 30;
+  constexpr long kMarginMs = 5000;
+  for (long waited = 0; waited < lease_break_ms() + kMarginMs; waited += kStepMs) {
+    const timespec step{0, kStepMs * 1000000};
+    ::nanosleep(&step, nullptr);
+    opened = open_file(folder, name, flags);
+    if (opened.ok() || errno != EWOULDBLOCK) return opened;
+  }
+  return opened;
+}
+
+/// The most symbolic links that a name may pass through, as the kernel
+/// allows: one more is a loop.
+constexpr int kMostLinks = 40;
+
 /// File systems on which a lock also blocks other handles' reads and
 /// writes, this process's own among them.
 constexpr unsigned long kLockingFileSystems[] = {
@@ -114,6 +156,29 @@ bool locks_block_writes(int fd) {
     if (static_cast<unsigned long>(fs.f_type) == type) return true;
   }
   return false;
+}
+
+/// File systems that fold the case of names, so that a name in one
+/// spelling finds an entry listed in another.
+constexpr unsigned long kCaseFoldingFileSystems[] = {
+    0x4D44,      // FAT (vfat, msdos)
+    0x2011BAB0,  // exFAT
+    0x7366746E,  // NTFS (ntfs3)
+    0x65735546,  // FUSE, whose exFAT and NTFS do
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+};
+
+bool folds_case(int folder) {
+  struct statfs fs;
+  if (::fstatfs(folder, &fs) == 0) {
+    for (unsigned long type : kCaseFoldingFileSystems) {
+      if (static_cast<unsigned long>(fs.f_type) == type) return true;
+    }
+  }
+  // ext4's and f2fs's folders that fold case.
+  int flags = 0;
+  return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
 }
 
 /// The largest list of attribute names and the largest value Linux keeps.
@@ -330,7 +395,7 @@ class PosixSystem final : public System {
   Outcome open_read(const char* name) override {
     // Without waiting for a pipe's writer: the load finds that such a file
     // has no length and refuses it at once.
-    Outcome opened = open_file(AT_FDCWD, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    Outcome opened = open_past_lease(AT_FDCWD, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!opened.ok() && errno == ENOENT) return missing(name);
     if (!opened.ok()) return opened;
     const int fd = static_cast<int>(opened.value);
@@ -354,24 +419,37 @@ class PosixSystem final : public System {
   }
 
   Outcome real_name(const char* name, char* buffer) override {
-    struct stat st;
-    // A name that leads nowhere yet is no link: a file may be made there.
-    const bool found = ::lstat(name, &st) == 0;
-    if (!found && errno != ENOENT) return from_call(-1);
-    if (found && S_ISLNK(st.st_mode)) {
-      // realpath writes at most PATH_MAX bytes, which kMaxName holds.
-      static_assert(kMaxName >= PATH_MAX);
-      if (::realpath(name, buffer) == nullptr) return from_call(-1);
-      return Outcome::success(static_cast<std::int64_t>(std::strlen(buffer)));
-    }
     std::size_t length = std::strlen(name);
     if (length >= kMaxName) return Outcome::refused(kPathNotFound);
     std::memcpy(buffer, name, length + 1);
-    return Outcome::success(static_cast<std::int64_t>(length));
+    // Link by link, so that a name the kernel takes stays one it takes: a
+    // relative target is joined to the folder part of its link's name
+    // rather than made absolute, which a folder deeper than PATH_MAX could
+    // not be.
+    for (int links = 0;; ++links) {
+      struct stat st;
+      if (::lstat(buffer, &st) != 0) {
+        if (errno != ENOENT) return from_call(-1);
+        // A name that leads nowhere yet is no link: a file may be made
+        // there. A link that leads nowhere is refused.
+        if (links > 0) return Outcome::refused(kFileNotFound);
+        return Outcome::success(static_cast<std::int64_t>(length));
+      }
+      if (!S_ISLNK(st.st_mode)) return Outcome::success(static_cast<std::int64_t>(length));
+      if (links == kMostLinks) return Outcome::refused(kPathNotFound);
+      char target[kMaxName];
+      const ssize_t got = ::readlink(buffer, target, sizeof target);
+      if (got < 0) return from_call(-1);
+      const std::size_t folder = target[0] == '/' ? 0 : folder_length(buffer);
+      if (static_cast<std::size_t>(got) >= kMaxName - folder) return Outcome::refused(kPathNotFound);
+      std::memcpy(buffer + folder, target, static_cast<std::size_t>(got));
+      length = folder + static_cast<std::size_t>(got);
+      buffer[length] = '\0';
+    }
   }
 
   Outcome open_folder(const char* name, FolderStatus& status) override {
-    status.append_only = false;
+    status = FolderStatus{};
     char folder[kMaxName];
     const std::size_t length = folder_length(name);
     if (length >= kMaxName) return Outcome::refused(kPathNotFound);
@@ -381,23 +459,37 @@ class PosixSystem final : public System {
       std::memcpy(folder, name, length);
       folder[length] = '\0';
     }
+    bool readable = true;
     Outcome opened = open_file(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY);
     if (!opened.ok() && errno == EACCES) {
-      // A folder that may not be read can still hold the names: its flags
-      // stay unknown.
-      return open_file(AT_FDCWD, folder, O_PATH | O_DIRECTORY);
+      // A folder that may not be read can still hold the names.
+      readable = false;
+      opened = open_file(AT_FDCWD, folder, O_PATH | O_DIRECTORY);
     }
     if (!opened.ok() && errno == ENOENT) return Outcome::refused(kPathNotFound);
     if (!opened.ok()) return opened;
-    int flags = 0;
-    if (::ioctl(static_cast<int>(opened.value), FS_IOC_GETFLAGS, &flags) == 0) {
-      status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    const int fd = static_cast<int>(opened.value);
+    // statx tells the flags without any right to read the folder, where the
+    // file system reports them.
+    struct statx attributes {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) == 0 &&
+        (attributes.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
+      status.append_only = (attributes.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
+      return opened;
     }
+    int flags = 0;
+    if (readable && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+      return opened;
+    }
+    // A folder that may be read and keeps no flags (FUSE gives ENOTTY) may
+    // be renamed in; one that may not be read could refuse every rename.
+    status.flags_unknown = !readable;
     return opened;
   }
 
   Outcome open_write_at(Handle folder, const char* leaf) override {
-    Outcome opened = open_file(folder, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    Outcome opened = open_past_lease(folder, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     // The leaf is one name, so a loop can only be the link O_NOFOLLOW refused.
     if (!opened.ok() && errno == ELOOP) return Outcome::refused(kAccessDenied);
     return opened;
@@ -423,6 +515,40 @@ class PosixSystem final : public System {
 
   Outcome remove_at(Handle folder, const char* leaf) override {
     return from_call(::unlinkat(folder, leaf, 0));
+  }
+
+  Outcome listed_name(Handle folder, const char* leaf, char* buffer) override {
+    const std::size_t length = std::strlen(leaf);
+    if (length >= kMaxName) return Outcome::refused(kPathNotFound);
+    if (!folds_case(folder)) {
+      std::memcpy(buffer, leaf, length + 1);
+      return Outcome::success(static_cast<std::int64_t>(length));
+    }
+    struct stat wanted;
+    if (::fstatat(folder, leaf, &wanted, AT_SYMLINK_NOFOLLOW) != 0) return from_call(-1);
+    // The one entry that is the same file and differs from `leaf` at most in
+    // the case of its letters A to Z; a folder that may not be read, or
+    // another difference, leaves the spelling unknown.
+    Outcome listing = open_file(folder, ".", O_RDONLY | O_DIRECTORY);
+    if (!listing.ok()) return listing;
+    DIR* entries = ::fdopendir(static_cast<int>(listing.value));
+    if (entries == nullptr) {
+      ::close(static_cast<int>(listing.value));
+      return from_call(-1);
+    }
+    int found = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+      struct stat st;
+      if (::strcasecmp(entry->d_name, leaf) != 0 ||
+          ::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          st.st_dev != wanted.st_dev || st.st_ino != wanted.st_ino) {
+        continue;
+      }
+      if (++found == 1) std::memcpy(buffer, entry->d_name, std::strlen(entry->d_name) + 1);
+    }
+    ::closedir(entries);
+    if (found != 1) return Outcome::refused(kFileNotFound);
+    return Outcome::success(static_cast<std::int64_t>(std::strlen(buffer)));
   }
 
   Outcome status_at(Handle folder, const char* leaf, FileStatus& status) override {

@@ -77,8 +77,11 @@ struct FileStatus {
 /// What the save needs to know of the folder that holds its file.
 struct FolderStatus {
   /// Entries may be added but never renamed or removed (append-only or
-  /// immutable). False also when the folder's flags cannot be read.
+  /// immutable).
   bool append_only;
+  /// The folder may not be read and its flags could not be had otherwise:
+  /// it may be append-only.
+  bool flags_unknown;
 };
 
 /// What makes a program run with privileges that its user lacks, and what
@@ -143,6 +146,12 @@ class System {
   virtual Outcome exchange_at(Handle folder, const char* a, const char* b) = 0;
   /// Removes `leaf` from the folder.
   virtual Outcome remove_at(Handle folder, const char* leaf) = 0;
+  /// Stores in `buffer` (kMaxName bytes) the spelling under which the folder
+  /// lists the entry that `leaf` finds: `leaf` itself where names are told
+  /// apart by case; where the file system folds case, the entry's own
+  /// spelling, which may differ from `leaf` in the case of its letters.
+  /// Refused when that spelling cannot be known.
+  virtual Outcome listed_name(Handle folder, const char* leaf, char* buffer) = 0;
   /// Fills `status` for the file that `leaf` names now; a symbolic link is
   /// not followed, and is told as a file of kind other with its own
   /// identity.

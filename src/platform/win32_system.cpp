@@ -613,6 +613,14 @@ class Win32System final : public System {
     return Outcome::refused(kNotSupported);
   }
 
+  // The name as typed, which ReplaceFileW takes for the file's own.
+  Outcome listed_name(Handle, const char* leaf, char* buffer) override {
+    const std::size_t length = std::strlen(leaf);
+    if (length >= kMaxName) return Outcome::refused(kPathNotFound);
+    std::memcpy(buffer, leaf, length + 1);
+    return Outcome::success(static_cast<std::int64_t>(length));
+  }
+
   Outcome status_at(Handle folder, const char* leaf, FileStatus& status) override {
     WideName path;
     Outcome named = name_at(folder, leaf, path);

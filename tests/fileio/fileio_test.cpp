@@ -301,15 +301,18 @@ TEST_F(TransferTest, WriteAllContinuesAShortWriteUntilItIsDoneOrFails) {
     const char* name;
     std::size_t torn_after;  // SIZE_MAX: not torn
     std::size_t room;        // SIZE_MAX: no limit
+    bool takes_nothing;      // the first write takes nothing and reports no failure
     int failure;
     std::size_t stored;
     std::vector<std::string> writes;
   };
   const Case cases[] = {
-      {"whole", SIZE_MAX, SIZE_MAX, 0, 6, {"write 6"}},
-      {"torn", 2, SIZE_MAX, platform::kAccessDenied, 2, {"write 6", "write 4"}},
-      {"short_of_room", SIZE_MAX, 4, platform::kDiskFull, 4, {"write 6", "write 2"}},
-      {"no_room", SIZE_MAX, 0, platform::kDiskFull, 0, {"write 6"}},
+      {"whole", SIZE_MAX, SIZE_MAX, false, 0, 6, {"write 6"}},
+      {"torn", 2, SIZE_MAX, false, platform::kAccessDenied, 2, {"write 6", "write 4"}},
+      {"short_of_room", SIZE_MAX, 4, false, platform::kDiskFull, 4, {"write 6", "write 2"}},
+      {"no_room", SIZE_MAX, 0, false, platform::kDiskFull, 0, {"write 6"}},
+      // Tried again, it would loop for ever: a system with no room.
+      {"nothing_taken", SIZE_MAX, SIZE_MAX, true, platform::kDiskFull, 0, {"write 6"}},
   };
   const std::vector<std::uint8_t> data{1, 2, 3, 4, 5, 6};
   for (const Case& c : cases) {
@@ -321,6 +324,7 @@ TEST_F(TransferTest, WriteAllContinuesAShortWriteUntilItIsDoneOrFails) {
     const auto h = static_cast<platform::Handle>(fake.open_write_at(folder, "F").value);
     if (c.torn_after != SIZE_MAX) fake.tear_call(fake.calls.size(), c.torn_after, c.failure);
     if (c.room != SIZE_MAX) fake.limit_room(c.room);
+    if (c.takes_nothing) fake.take_nothing_call(fake.calls.size());
     const std::size_t first = fake.calls.size();
     const platform::Outcome got = write_all(h, data.data(), data.size(), 0);
     EXPECT_EQ(got.failure, c.failure);
