@@ -80,6 +80,10 @@ Running start_program(const std::string& program, const std::vector<std::string>
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    // Nothing but the three streams reaches the command, as from a user's
+    // shell: not what the test runner left open, so that a command that
+    // counts its handles finds them all.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) _exit(125);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
     if (options.file_size_limit >= 0) {
       // A child that cannot have its limit must not run as if it had it.
