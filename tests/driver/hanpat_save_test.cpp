@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,44 +131,138 @@ INSTANTIATE_TEST_SUITE_P(
         InjectCase{"in_place_flush_io_error", {"-e", "inject=fsync:error=EIO:when=1"}, -1, 2, false, kDiskFull}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct SignalCase {
-  const char* step;  // the call at which the signal arrives
-  int links;
+/// What `bytes` are of `font`: "the new content", "the original" or "a mix",
+/// for a failure that names it rather than listing 40,000 bytes.
+std::string content_of(const std::vector<std::uint8_t>& bytes, const Font& font) {
+  if (bytes == font.new_bytes) return "the new content";
+  if (bytes == font.old_bytes) return "the original";
+  return "a mix";
+}
+
+/// Every signal whose default ends the process and that the save holds:
+/// the numbers from 1 to SIGRTMAX, 32 and 33 (which the C library keeps for
+/// itself) among them, but those no process can hold, the faults its own
+/// instructions raise, those that only stop it, and those whose default is
+/// to ignore or continue.
+std::vector<int> held_signals() {
+  constexpr int kLeftOut[] = {SIGKILL, SIGSTOP, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,
+                              SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGCONT, SIGURG, SIGWINCH};
+  std::vector<int> held;
+  for (int number = 1; number <= SIGRTMAX; ++number) {
+    if (std::find(std::begin(kLeftOut), std::end(kLeftOut), number) == std::end(kLeftOut)) {
+      held.push_back(number);
+    }
+  }
+  return held;
+}
+
+/// The signals that this process ignores or blocks, one bit per signal
+/// from 1, as the kernel reports them: its children inherit both.
+std::uint64_t ignored_or_blocked_here() {
+  const std::string status = read_text("/proc/self/status");
+  std::uint64_t mask = 0;
+  for (const std::string field : {"\nSigIgn:", "\nSigBlk:"}) {
+    const std::size_t at = status.find(field);
+    if (at != std::string::npos) mask |= std::stoull(status.substr(at + field.size()), nullptr, 16);
+  }
+  return mask;
+}
+
+struct SignalStep {
+  const char* name;
+  int links;                     // 1: the replacing path; 2: in place
+  const char* call;              // the call at which the signal arrives
+  int when;                      // which of those calls
+  const char* error;             // the failure strace gives that same call; "": none
+  std::int64_t file_size_limit;  // -1: none
+  bool put_back;                 // the write fails and the original is put back
+  bool set_id;                   // a set-ID file of user 65534, converted by that user
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.step << ", " << c.links << " links"; }
+void PrintTo(const SignalStep& c, std::ostream* os) { *os << c.name; }
 
-class SaveSignalled : public ::testing::TestWithParam<SignalCase> {};
+class SaveSignalled : public ::testing::TestWithParam<SignalStep> {};
 
-// An interrupt, a hang-up or a termination that arrives while the file is
-// being saved waits until the file is whole, then ends the process as it
-// would have: the new file, nothing beside it, the status of the signal.
+// Each signal that would end the process, arriving at one step of the save,
+// waits until the file is whole and then ends the process as it would have:
+// the new file (or, after a failed write, the original byte for byte),
+// nothing beside it, the status of the signal. hanpat ignores SIGPIPE and
+// SIGXFSZ from its start, so those two end nothing: the run ends as it
+// would without them.
 TEST_P(SaveSignalled, EndsTheProcessOnceTheFileIsWhole) {
   if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
-  const SignalCase& c = GetParam();
-  for (const auto& [name, number] : {std::pair{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}}) {
-    SCOPED_TRACE(name);
+  const SignalStep& c = GetParam();
+  if (c.set_id) {
+    if (std::string why = missing_root("run as another user"); !why.empty()) GTEST_SKIP() << why;
+  }
+  const std::vector<int> signals = held_signals();
+  const std::uint64_t inherited = ignored_or_blocked_here();
+  for (int number : signals) {
+    ASSERT_EQ((inherited >> (number - 1)) & 1, 0u)
+        << "the tests run with signal " << number
+        << " ignored or blocked, which hanpat would inherit: run them from a plain shell";
+  }
+  const Font font;
+  for (int number : signals) {
+    SCOPED_TRACE("signal " + std::to_string(number) + ", " + strsignal(number));
     TempDir dir;
-    Font font;
     const std::vector<std::string> names = lay_out(dir, font, c.links);
-    const std::string inject = std::string("inject=") + c.step + ":signal=" + name + ":when=1";
+    if (c.set_id) {
+      ASSERT_EQ(chown((dir / "F.pat").c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chmod((dir / "F.pat").c_str(), 06755), 0);
+    }
+    std::string inject = std::string("inject=") + c.call;
+    if (*c.error != '\0') inject += std::string(":error=") + c.error;
+    inject += ":signal=" + std::to_string(number) + ":when=" + std::to_string(c.when);
     RunResult r = run_program(HANPAT_BINARY, {"F"},
-                              {.cwd = dir.path(), .prefix = under_strace({"-e", inject.c_str()})});
-    EXPECT_EQ(r.status, 128 + number);
-    EXPECT_EQ(r.err, "");
-    for (const std::string& file : names) EXPECT_EQ(read_file(dir / file), font.new_bytes) << file;
+                              {.cwd = dir.path(),
+                               .prefix = under_strace({"-e", inject.c_str()}),
+                               .unprivileged = c.set_id,
+                               .file_size_limit = c.file_size_limit,
+                               // SIGQUIT, SIGABRT and SIGXCPU dump core where the
+                               // limit allows, into the folder looked at.
+                               .core_size_limit = 0});
+    if (number == SIGPIPE || number == SIGXFSZ) {
+      EXPECT_EQ(r.status, c.put_back ? 1 : 0);
+      EXPECT_EQ(r.err, c.put_back ? kDiskFull : "");
+    } else {
+      EXPECT_EQ(r.status, 128 + number);
+      EXPECT_EQ(r.err, "");
+    }
+    const char* const expected = c.put_back ? "the original" : "the new content";
+    for (const std::string& file : names) {
+      EXPECT_EQ(content_of(read_file(dir / file), font), expected) << file;
+    }
+    if (c.set_id) {
+      EXPECT_EQ(status_of(dir / "F.pat").st_mode & 07777, 06755u);
+    }
     EXPECT_EQ(dir.names(), names);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, SaveSignalled,
-                         ::testing::Values(SignalCase{"pwrite64", 1}, SignalCase{"fsync", 1},
-                                           SignalCase{"renameat2", 1}, SignalCase{"pwrite64", 2},
-                                           SignalCase{"fsync", 2}),
-                         [](const auto& info) {
-                           return std::string(info.param.step) + "_" +
-                                  std::to_string(info.param.links) + "_link";
-                         });
+// Ended at the step, unheld, the run would leave: the copy beside the file
+// (its write, its flush), the old file under the copy's name (the switch),
+// a file without its set-ID bits, which the write took (a set-ID file), a
+// mix (a write cut short or failing part way) or the new content unflushed
+// where the original was to be put back (a failing flush). After a write
+// or flush in place that succeeds, or the put-back's one write, the file
+// is whole already: there the test shows only that the signal still acts.
+INSTANTIATE_TEST_SUITE_P(
+    Held, SaveSignalled,
+    ::testing::Values(
+        SignalStep{"copy_write", 1, "pwrite64", 1, "", -1, false, false},
+        SignalStep{"copy_flush", 1, "fsync", 1, "", -1, false, false},
+        SignalStep{"switch", 1, "renameat2", 1, "", -1, false, false},
+        SignalStep{"in_place_write", 2, "pwrite64", 1, "", -1, false, false},
+        SignalStep{"in_place_write_of_a_set_id_file_AsRoot", 2, "pwrite64", 1, "", -1, false, true},
+        SignalStep{"in_place_flush", 2, "fsync", 1, "", -1, false, false},
+        // The limit lets the first write take 16,000 of the 20,016 bytes and
+        // refuses the second, for the rest; the put-back is the third.
+        SignalStep{"write_cut_short_by_a_size_limit", 2, "pwrite64", 1, "", 16000, true, false},
+        SignalStep{"write_refused_by_a_size_limit", 2, "pwrite64", 2, "", 16000, true, false},
+        SignalStep{"put_back", 2, "pwrite64", 3, "", 16000, true, false},
+        SignalStep{"flush_failing", 2, "fsync", 1, "EIO", -1, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SaveSignalled, HangUpIgnoredAtStartStaysIgnored) {
   if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;

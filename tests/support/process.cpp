@@ -93,6 +93,11 @@ Running start_program(const std::string& program, const std::vector<std::string>
                    static_cast<rlim_t>(options.file_size_limit)};
       if (signal(SIGXFSZ, SIG_DFL) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
+    if (options.core_size_limit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.core_size_limit),
+                   static_cast<rlim_t>(options.core_size_limit)};
+      if (setrlimit(RLIMIT_CORE, &limit) != 0) _exit(125);
+    }
     if (!options.prefix.empty()) {
       // A sanitized program under strace: the leak checker cannot work
       // under ptrace and would fail the run.
