@@ -1,9 +1,10 @@
 // The save of the built command on file systems mounted for the test, as
 // root: a nearly full disk, no inode left, a bind-mounted file, folders
 // whose entries may not be renamed, and what a file carries on ext4, btrfs
-// and xfs (access lists, extended attributes, inode flags, a project,
-// hints). Each mount is removed whatever the test's outcome; without root,
-// or without a tool, the tests skip and say why.
+// and xfs (access lists, extended attributes, inode flags, a project, hints)
+// or for the program it is (set-ID bits, a capability), with root's
+// conversion and a user's. Each mount is removed whatever the test's
+// outcome; without root, or without a tool, the tests skip and say why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,10 @@ constexpr Tool kGetfacl{"getfacl", "acl"};
 constexpr Tool kSetfattr{"setfattr", "attr"};
 constexpr Tool kGetfattr{"getfattr", "attr"};
 constexpr Tool kXfsIo{"xfs_io", "xfsprogs"};
+constexpr Tool kSetcap{"setcap", "libcap2-bin"};
+constexpr Tool kGetcap{"getcap", "libcap2-bin"};
+constexpr Tool kSetpriv{"setpriv", "util-linux"};
+constexpr Tool kStrace{"strace", "strace"};
 
 struct Font {
   std::vector<std::uint8_t> old_bytes = wide_pattern(40000);
@@ -336,6 +342,109 @@ TEST(SaveOnMountsAsRoot, XfsProjectAndHintsAreKept) {
   const std::string fields =
       "xfs_io -r -c stat \"$f\" | grep -E '^fsxattr\\.(xflags|extsize|cowextsize|projid) '";
   for (const Carried& c : cases) expect_carried(kXfs, c, fields);
+}
+
+/// The user whom hanpat runs as with RunOptions::unprivileged.
+constexpr uid_t kUser = 65534;
+
+/// A folder `leaf` in `dir`, the user's, holding F.pat with `font`'s old
+/// bytes, owned by `owner` and its group; then `setup` run in it as root.
+/// Gives the folder.
+std::string lay_out(const TempDir& dir, const std::string& leaf, const Font& font, uid_t owner,
+                    const std::string& setup) {
+  std::string folder = dir / leaf;
+  EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
+  EXPECT_EQ(chown(folder.c_str(), kUser, kUser), 0);
+  write_file(folder + "/F.pat", font.old_bytes);
+  // Before the setup, as a change of owner clears set-ID bits and a
+  // capability.
+  EXPECT_EQ(chown((folder + "/F.pat").c_str(), owner, owner), 0);
+  run_in(folder, setup);
+  return folder;
+}
+
+constexpr const char kShowCapability[] = "getcap \"$f\"";
+
+TEST(SaveOfAProgramAsRoot, SetIdBitsAndCapabilityAreKeptOnBothPaths) {
+  REQUIRE_ROOT_TO("run as another user and set a capability", kSetpriv, kSetcap, kGetcap, kLsattr,
+                  kGetfacl, kGetfattr);
+  struct Case {
+    const char* name;
+    const char* setup;  // run as root in the folder that holds F.pat
+    bool by_user;       // converted by the user who owns the file and its folder, else by root
+  };
+  const Case cases[] = {
+      {"set-user-ID bit of a user's own file", "chmod 4755 F.pat", true},
+      {"set-group-ID bit of a user's own file", "chmod 2775 F.pat", true},
+      {"capability, converted by root", "setcap cap_net_raw+ep F.pat", false},
+  };
+  for (const Case& c : cases) {
+    // One name: replaced by a copy; two: written in place.
+    for (const Path path : {Path::replaced, Path::in_place}) {
+      SCOPED_TRACE(std::string(c.name) + (path == Path::replaced ? ", one name" : ", two names"));
+      TempDir dir;
+      Font font;
+      const std::string folder = lay_out(dir, "fonts", font, c.by_user ? kUser : 0, c.setup);
+      std::vector<std::string> names = {"F.pat"};
+      if (path == Path::in_place) {
+        names.push_back("F2.pat");
+        ASSERT_EQ(link((folder + "/F.pat").c_str(), (folder + "/F2.pat").c_str()), 0);
+      }
+      const std::string before = what_users_see(folder + "/F.pat", kShowCapability);
+      convert(folder, font, path, names, {.unprivileged = c.by_user});
+      EXPECT_EQ(what_users_see(folder + "/F.pat", kShowCapability), before);
+    }
+  }
+}
+
+/// The bytes that the calls in strace's `log` wrote: the sum of what each
+/// gave back.
+std::size_t bytes_written(const std::string& log) {
+  std::size_t sum = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t result = line.rfind(") = ");
+    if (result != std::string::npos) sum += std::stoul(line.substr(result + 4));
+  }
+  return sum;
+}
+
+TEST(SaveOfAProgramAsRoot, WriterWhoMayNotGiveThemBackConvertsAsAPlainWriteWould) {
+  REQUIRE_ROOT_TO("run as another user and set a capability", kSetpriv, kSetcap, kGetcap, kLsattr,
+                  kGetfacl, kGetfattr, kStrace);
+  struct Case {
+    const char* name;
+    const char* setup;  // run as root in the folder that holds F.pat
+    uid_t owner;        // of F.pat, which the user may write
+  };
+  const Case cases[] = {
+      {"set-ID bits of root's file", "chmod 6777 F.pat", 0},
+      {"capability of root's file", "chmod 666 F.pat && setcap cap_net_raw+ep F.pat", 0},
+      // The copy could not be given it: the empty copy tells.
+      {"capability of the user's own file", "setcap cap_net_raw+ep F.pat", kUser},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Font font;
+    const std::string folder = lay_out(dir, "fonts", font, c.owner, c.setup);
+    // The same file, for a plain write of one byte as the same user.
+    const std::string twin = lay_out(dir, "twin", font, c.owner, c.setup);
+    const std::string before = what_users_see(folder + "/F.pat", kShowCapability);
+    RunResult plain = run_program("/bin/sh", {"-c", "printf x | dd of=F.pat conv=notrunc status=none"},
+                                  {.cwd = twin, .unprivileged = true});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string written = what_users_see(twin + "/F.pat", kShowCapability);
+    ASSERT_NE(written, before) << "a plain write takes nothing here";
+    const std::string log = dir / "writes";
+    convert(folder, font, Path::in_place, {"F.pat"},
+            {.prefix = {"strace", "-f", "-qq", "-e", "trace=write,pwrite64", "-o", log},
+             .unprivileged = true});
+    EXPECT_EQ(what_users_see(folder + "/F.pat", kShowCapability), written);
+    // Decided before a copy took any bytes: only the new content, shorter
+    // than the file, was written.
+    EXPECT_LT(bytes_written(read_text(log)), font.old_bytes.size());
+  }
 }
 
 }  // namespace
