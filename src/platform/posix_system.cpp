@@ -294,6 +294,21 @@ Outcome copy_file_fields(int from, int to, bool empty_only) {
   return Outcome::success(0);
 }
 
+/// Whether the new file `to` took from its folder another project than
+/// `from`'s: xfs and ext4 give a new file the project of a folder that
+/// passes its own on, and move no file of another project into such a
+/// folder, so a copy given `from`'s could never take its place. A folder
+/// that passes on project 0 is not told from one that passes none; the
+/// rename then finds it.
+bool folder_of_another_project(int from, int to) {
+  struct fsxattr file {};
+  struct fsxattr copy {};
+  if (::ioctl(from, FS_IOC_FSGETXATTR, &file) != 0 || ::ioctl(to, FS_IOC_FSGETXATTR, &copy) != 0) {
+    return false;
+  }
+  return copy.fsx_projid != 0 && copy.fsx_projid != file.fsx_projid;
+}
+
 /// Fills `status` from what fstat or fstatat gave.
 void fill_status(const struct stat& st, long user, FileStatus& status) {
   status.id = FileId{st.st_dev, st.st_ino};
@@ -498,6 +513,7 @@ class PosixSystem final : public System {
   }
 
   Outcome prepare_copy(Handle from, Handle to) override {
+    if (folder_of_another_project(from, to)) return Outcome::refused(kNotSameDevice);
     Outcome given = copy_inode_flags(from, to, kEmptyOnlyFlags);
     if (given.ok()) given = copy_file_fields(from, to, true);
     if (!given.ok()) return given;
