@@ -238,22 +238,41 @@ ino_t inode_of(const std::string& path) {
 /// The two paths of a save, told apart by the file's inode.
 enum class Path { replaced, in_place };
 
-/// Runs hanpat on `folder`/F.pat as `options` say, and checks what every
-/// save of it gives: status 0, no message, the new bytes, the `names` in
-/// the folder and no other, and `path` taken, a replaced file being
-/// another inode.
+/// The bytes that the calls in strace's `log` wrote: the sum of what each
+/// gave back.
+std::size_t bytes_written(const std::string& log) {
+  std::size_t sum = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t result = line.rfind(") = ");
+    if (result != std::string::npos) sum += std::stoul(line.substr(result + 4));
+  }
+  return sum;
+}
+
+/// Runs hanpat on `folder`/F.pat under strace, as `options` say, and
+/// checks what every save of it gives: status 0, no message, the new bytes,
+/// the `names` in the folder and no other, and `path` taken, decided before
+/// a copy took any bytes: a replaced file is another inode, whose bytes
+/// were written once; a file written in place keeps its inode, and only
+/// the new content, shorter than the file, was written.
 void convert(const std::string& folder, const Font& font, Path path,
-             const std::vector<std::string>& names, const RunOptions& options = {}) {
+             const std::vector<std::string>& names, RunOptions options = {}) {
   const std::string file = folder + "/F.pat";
   const ino_t inode = inode_of(file);
+  const TempDir trace;
+  options.prefix = {"strace", "-f", "-qq", "-e", "trace=write,pwrite64", "-o", trace / "writes"};
   RunResult r = run_program(HANPAT_BINARY, {folder + "/F"}, options);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(file), font.new_bytes);
+  const std::size_t written = bytes_written(read_text(trace / "writes"));
   if (path == Path::replaced) {
     EXPECT_NE(inode_of(file), inode) << "kept by a copy that replaced the file";
+    EXPECT_EQ(written, font.old_bytes.size());
   } else {
     EXPECT_EQ(inode_of(file), inode) << "kept by a write in place";
+    EXPECT_LT(written, font.old_bytes.size());
   }
   EXPECT_EQ(names_in(folder), names);
 }
@@ -291,7 +310,8 @@ void expect_carried(const FileSystem& kind, const Carried& c, const std::string&
 }
 
 TEST(SaveOnMountsAsRoot, AccessListsAttributesAndFlagsAreKept) {
-  REQUIRE_ROOT_AND(kMount, kExt4.tool, kChattr, kLsattr, kSetfacl, kGetfacl, kSetfattr, kGetfattr);
+  REQUIRE_ROOT_AND(kMount, kExt4.tool, kChattr, kLsattr, kSetfacl, kGetfacl, kSetfattr, kGetfattr,
+                   kStrace);
   const Carried cases[] = {
       {"named user in the access list", "",
        "chmod 640 F.pat && setfacl -m u:nobody:rw F.pat && setfattr -n user.origin -v PC-9801 F.pat",
@@ -306,7 +326,7 @@ TEST(SaveOnMountsAsRoot, AccessListsAttributesAndFlagsAreKept) {
 }
 
 TEST(SaveOnMountsAsRoot, BtrfsFlagsAreKept) {
-  REQUIRE_ROOT_AND(kMount, kBtrfs.tool, kChattr, kLsattr, kGetfacl, kGetfattr);
+  REQUIRE_ROOT_AND(kMount, kBtrfs.tool, kChattr, kLsattr, kGetfacl, kGetfattr, kStrace);
   // btrfs takes no copy-on-write only while a file is empty: on a file with
   // data it reports success and sets nothing.
   const char* const kNoCow = " [-a-zA-Z]*C[-a-zA-Z]* F\\.pat";
@@ -324,7 +344,7 @@ TEST(SaveOnMountsAsRoot, BtrfsFlagsAreKept) {
 }
 
 TEST(SaveOnMountsAsRoot, XfsProjectAndHintsAreKept) {
-  REQUIRE_ROOT_AND(kMount, kXfs.tool, kXfsIo, kLsattr, kGetfacl, kGetfattr);
+  REQUIRE_ROOT_AND(kMount, kXfs.tool, kXfsIo, kLsattr, kGetfacl, kGetfattr, kStrace);
   const Carried cases[] = {
       {"project", "", "xfs_io -c 'chproj 42' F.pat", "projid = 42", Path::replaced},
       // xfs takes an extent-size hint only while the file has no blocks.
@@ -335,7 +355,8 @@ TEST(SaveOnMountsAsRoot, XfsProjectAndHintsAreKept) {
       {"no hint in a folder with a hint for new files", "", "xfs_io -c 'extsize 1m' .",
        "\\.extsize = 0", Path::replaced},
       // xfs renames no file into a folder whose new files take another
-      // project: the copy, given the file's, cannot take its place.
+      // project: the copy, given the file's, could not take its place,
+      // which the copy shows as it takes the folder's.
       {"another project than its folder's", "", "xfs_io -c 'chproj 42' -c 'chattr +P' .",
        "projid = 0", Path::in_place},
   };
@@ -367,7 +388,7 @@ constexpr const char kShowCapability[] = "getcap \"$f\"";
 
 TEST(SaveOfAProgramAsRoot, SetIdBitsAndCapabilityAreKeptOnBothPaths) {
   REQUIRE_ROOT_TO("run as another user and set a capability", kSetpriv, kSetcap, kGetcap, kLsattr,
-                  kGetfacl, kGetfattr);
+                  kGetfacl, kGetfattr, kStrace);
   struct Case {
     const char* name;
     const char* setup;  // run as root in the folder that holds F.pat
@@ -397,18 +418,6 @@ TEST(SaveOfAProgramAsRoot, SetIdBitsAndCapabilityAreKeptOnBothPaths) {
   }
 }
 
-/// The bytes that the calls in strace's `log` wrote: the sum of what each
-/// gave back.
-std::size_t bytes_written(const std::string& log) {
-  std::size_t sum = 0;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t result = line.rfind(") = ");
-    if (result != std::string::npos) sum += std::stoul(line.substr(result + 4));
-  }
-  return sum;
-}
-
 TEST(SaveOfAProgramAsRoot, WriterWhoMayNotGiveThemBackConvertsAsAPlainWriteWould) {
   REQUIRE_ROOT_TO("run as another user and set a capability", kSetpriv, kSetcap, kGetcap, kLsattr,
                   kGetfacl, kGetfattr, kStrace);
@@ -436,14 +445,8 @@ TEST(SaveOfAProgramAsRoot, WriterWhoMayNotGiveThemBackConvertsAsAPlainWriteWould
     ASSERT_EQ(plain.status, 0) << plain.err;
     const std::string written = what_users_see(twin + "/F.pat", kShowCapability);
     ASSERT_NE(written, before) << "a plain write takes nothing here";
-    const std::string log = dir / "writes";
-    convert(folder, font, Path::in_place, {"F.pat"},
-            {.prefix = {"strace", "-f", "-qq", "-e", "trace=write,pwrite64", "-o", log},
-             .unprivileged = true});
+    convert(folder, font, Path::in_place, {"F.pat"}, {.unprivileged = true});
     EXPECT_EQ(what_users_see(folder + "/F.pat", kShowCapability), written);
-    // Decided before a copy took any bytes: only the new content, shorter
-    // than the file, was written.
-    EXPECT_LT(bytes_written(read_text(log)), font.old_bytes.size());
   }
 }
 
