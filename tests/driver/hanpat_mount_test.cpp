@@ -272,6 +272,7 @@ void convert(const std::string& folder, const Font& font, Path path,
     EXPECT_EQ(written, font.old_bytes.size());
   } else {
     EXPECT_EQ(inode_of(file), inode) << "kept by a write in place";
+    EXPECT_GT(written, 0u);
     EXPECT_LT(written, font.old_bytes.size());
   }
   EXPECT_EQ(names_in(folder), names);
