@@ -293,6 +293,10 @@ constexpr int kCarriedFlags = FS_FL_USER_MODIFIABLE | FS_NOCOMP_FL | FS_JOURNAL_
 /// ignores the flag.
 constexpr int kEmptyOnlyFlags = FS_NOCOW_FL;
 
+/// The flags that btrfs refuses beside no-copy-on-write, and that a file
+/// which has that flag therefore lacks: compression and no compression.
+constexpr int kExclusiveOfNoCow = FS_COMPR_FL | FS_NOCOMP_FL;
+
 /// The fields of FS_IOC_FSGETXATTR that a file takes only while it is
 /// empty: xfs refuses an extent-size hint or the real-time flag once the
 /// file has blocks.
@@ -309,6 +313,14 @@ Outcome copy_inode_flags(int from, int to, int mask) {
   if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) have = 0;
   if (((wanted ^ have) & mask) == 0) return Outcome::success(0);
   int flags = (have & ~mask) | (wanted & mask);
+  // A copy in a folder whose new files are compressed (or never) has that
+  // flag, beside which btrfs refuses no-copy-on-write: it goes first, in a
+  // call of its own, as btrfs also refuses the two changed at once.
+  if ((flags & ~have & FS_NOCOW_FL) != 0 && (have & kExclusiveOfNoCow) != 0) {
+    flags &= ~kExclusiveOfNoCow;
+    int cleared = have & ~kExclusiveOfNoCow;
+    if (::ioctl(to, FS_IOC_SETFLAGS, &cleared) != 0) return from_call(-1);
+  }
   if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0) return from_call(-1);
   if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) return from_call(-1);
   // btrfs takes no-copy-on-write on a file with data, reports success and
@@ -320,6 +332,9 @@ Outcome copy_inode_flags(int from, int to, int mask) {
 /// The fields of FS_IOC_FSGETXATTR that a copy is given: with `empty_only`,
 /// the extent-size hint and the real-time flag; otherwise every field a
 /// caller sets (the flags, the hints, the project). Read back.
+/// The hint is given with its flag, also when the file has neither: xfs
+/// refuses a hint without its flag, which a copy in a folder with a hint
+/// for its new files has.
 Outcome copy_file_fields(int from, int to, bool empty_only) {
   struct fsxattr wanted {};
   if (::ioctl(from, FS_IOC_FSGETXATTR, &wanted) != 0) return Outcome::success(0);
@@ -328,10 +343,8 @@ Outcome copy_file_fields(int from, int to, bool empty_only) {
   const unsigned mask = empty_only ? kEmptyOnlyXflags : ~kReportedXflags;
   struct fsxattr given = have;
   given.fsx_xflags = (have.fsx_xflags & ~mask) | (wanted.fsx_xflags & mask);
-  if (empty_only) {
-    if ((wanted.fsx_xflags & FS_XFLAG_EXTSIZE) != 0) given.fsx_extsize = wanted.fsx_extsize;
-  } else {
-    given.fsx_extsize = wanted.fsx_extsize;
+  given.fsx_extsize = wanted.fsx_extsize;
+  if (!empty_only) {
     given.fsx_cowextsize = wanted.fsx_cowextsize;
     given.fsx_projid = wanted.fsx_projid;
   }
@@ -344,6 +357,21 @@ Outcome copy_file_fields(int from, int to, bool empty_only) {
   if (::ioctl(to, FS_IOC_FSGETXATTR, &have) != 0) return from_call(-1);
   if (!same(have)) return Outcome::refused(kAccessDenied);
   return Outcome::success(0);
+}
+
+/// Whether the new file `to` took from its folder another project than
+/// `from`'s: xfs and ext4 give a new file the project of a folder that
+/// passes its own on, and move no file of another project into such a
+/// folder, so a copy given `from`'s could never take its place. A folder
+/// that passes on project 0 is not told from one that passes none; the
+/// rename then finds it.
+bool folder_of_another_project(int from, int to) {
+  struct fsxattr file {};
+  struct fsxattr copy {};
+  if (::ioctl(from, FS_IOC_FSGETXATTR, &file) != 0 || ::ioctl(to, FS_IOC_FSGETXATTR, &copy) != 0) {
+    return false;
+  }
+  return copy.fsx_projid != 0 && copy.fsx_projid != file.fsx_projid;
 }
 
 /// Fills `status` from what fstat or fstatat gave.
@@ -611,6 +639,7 @@ class PosixSystem final : public System {
   }
 
   Outcome prepare_copy(Handle from, Handle to) override {
+    if (folder_of_another_project(from, to)) return Outcome::refused(kNotSameDevice);
     Outcome given = copy_inode_flags(from, to, kEmptyOnlyFlags);
     if (given.ok()) given = copy_file_fields(from, to, true);
     if (!given.ok()) return given;

@@ -184,9 +184,10 @@ class System {
   /// empty, as `from` has it (a file system's no-copy-on-write flag, an
   /// extent-size hint, a real-time flag), and makes sure that `from` carries
   /// nothing that this process could never give `to` later (a capability
-  /// without the privilege to set one). Refused when either fails; each
-  /// setting is read back, as some file systems report success and set
-  /// nothing.
+  /// without the privilege to set one) and that `to` could take the place
+  /// of `from` once given all (a folder of another project refuses it).
+  /// Refused when any fails; each setting is read back, as some file
+  /// systems report success and set nothing.
   virtual Outcome prepare_copy(Handle from, Handle to) = 0;
   /// Gives the file `to`, once its bytes are written (a write clears some of
   /// what this gives), everything else that users see of `from` besides its
