@@ -57,9 +57,7 @@ std::vector<std::string> lay_out(const TempDir& dir, const Font& font, int links
 
 /// strace before the command, tracing nothing to the screen, with `options`.
 std::vector<std::string> under_strace(std::initializer_list<const char*> options) {
-  std::vector<std::string> prefix = {"strace", "-f", "-o", "/dev/null"};
-  prefix.insert(prefix.end(), options.begin(), options.end());
-  return prefix;
+  return strace_prefix(std::vector<std::string>(options.begin(), options.end()));
 }
 
 const std::string kDiskFull = message("ディスクがいっぱいです");

@@ -91,7 +91,7 @@ TEST_P(SwitchHeld, ReplacesOnlyTheLoadedFontWithOneName) {
                              (exchanges ? "" : ":error=EINVAL");
   Running run = start_program(
       HANPAT_BINARY, {"F"},
-      {.cwd = dir.path(), .prefix = {"strace", "-f", "-o", "/dev/null", "-e", inject}});
+      {.cwd = dir.path(), .prefix = strace_prefix({"-e", inject})});
   wait_for_copy(dir);
   c.act(dir);
   RunResult r = finish(run);

@@ -18,23 +18,34 @@
 namespace hanpat::testing {
 namespace {
 
-void remove_tree(const std::string& path) {
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      std::string child = path;
-      child.append("/").append(name);
-      struct stat st;
-      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        chmod(child.c_str(), 0700);
-        remove_tree(child);
-      } else {
-        unlink(child.c_str());
-      }
-    }
-    closedir(dir);
+/// Removes everything in the open folder `folder`, however deep, each
+/// step relative to its folder, so that no path grows past what the kernel
+/// takes whole; closes `folder`.
+void empty_folder(int folder) {
+  DIR* dir = fdopendir(folder);
+  if (dir == nullptr) {
+    close(folder);
+    return;
   }
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      fchmodat(folder, name.c_str(), 0700, 0);
+      const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (inner >= 0) empty_folder(inner);
+      unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    } else {
+      unlinkat(folder, name.c_str(), 0);
+    }
+  }
+  closedir(dir);
+}
+
+void remove_tree(const std::string& path) {
+  const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder >= 0) empty_folder(folder);
   rmdir(path.c_str());
 }
 
@@ -122,6 +133,14 @@ Running start_program(const std::string& program, const std::vector<std::string>
     running.exec_failure = "cannot run " + std::string(argv[0]) + ": " + std::strerror(exec_error);
   }
   return running;
+}
+
+std::vector<std::string> strace_prefix(const std::vector<std::string>& options) {
+  static TempDir traces;
+  static int count = 0;
+  std::vector<std::string> prefix = {"strace", "-f", "-o", traces / std::to_string(++count)};
+  prefix.insert(prefix.end(), options.begin(), options.end());
+  return prefix;
 }
 
 RunResult finish(Running& running) {

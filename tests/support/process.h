@@ -81,6 +81,11 @@ class TempDir {
   std::string path_;
 };
 
+/// strace and its options before a command (RunOptions::prefix): its trace
+/// goes to a new file in a scratch folder of the test program's, which
+/// nobody reads, then `options`.
+std::vector<std::string> strace_prefix(const std::vector<std::string>& options);
+
 std::string read_text(const std::string& path);
 std::vector<std::uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
