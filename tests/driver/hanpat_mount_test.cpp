@@ -76,6 +76,7 @@ struct FileSystem {
   const char* size;  ///< the image's length, as truncate takes it
   const char* mkfs;  ///< the command that makes it in the image, named "$0"
   Tool tool;         ///< the program that the command runs
+  const char* type = nullptr;  ///< mount's -t, for a type it does not find itself
 };
 
 constexpr FileSystem kExt4{"16M", "mkfs.ext4 -q -F", {"mkfs.ext4", "e2fsprogs"}};
@@ -84,6 +85,8 @@ constexpr FileSystem kExt4{"16M", "mkfs.ext4 -q -F", {"mkfs.ext4", "e2fsprogs"}}
 constexpr FileSystem kBtrfs{"16M", "mkfs.btrfs -q --mixed", {"mkfs.btrfs", "btrfs-progs"}};
 // The smallest that mkfs.xfs makes.
 constexpr FileSystem kXfs{"300M", "mkfs.xfs -q", {"mkfs.xfs", "xfsprogs"}};
+// Through FUSE: this kernel has no exFAT of its own.
+constexpr FileSystem kExfat{"16M", "mkfs.exfat >/dev/null", {"mkfs.exfat", "exfatprogs"}, "exfat-fuse"};
 
 /// A file system of one kind in a sparse image file on a loop device,
 /// unmounted and its image removed when the object goes.
@@ -94,7 +97,15 @@ class Image {
     RunResult made = run_program(
         "sh", {"-c", std::string("truncate -s ") + kind.size + " \"$0\" && " + kind.mkfs + " \"$0\"", image_});
     error_ = made.err;
-    if (made.status == 0) mount_ = std::make_unique<Mount>(std::vector<std::string>{"-o", "loop", image_});
+    options_ = {"-o", "loop", image_};
+    if (kind.type != nullptr) options_.insert(options_.begin(), {"-t", kind.type});
+    if (made.status == 0) mount_ = std::make_unique<Mount>(options_);
+  }
+  /// Unmounts the image and mounts it again at a new folder: what is read
+  /// then comes from the disk, not from what the kernel kept of it.
+  void remount() {
+    mount_.reset();
+    mount_ = std::make_unique<Mount>(options_);
   }
   bool mounted() const { return mount_ != nullptr && mount_->mounted(); }
   /// Why the file system could not be made or mounted.
@@ -104,6 +115,7 @@ class Image {
  private:
   TempDir images_;
   std::string image_;
+  std::vector<std::string> options_;
   std::string error_;
   std::unique_ptr<Mount> mount_;
 };
@@ -137,6 +149,7 @@ constexpr Tool kSetcap{"setcap", "libcap2-bin"};
 constexpr Tool kGetcap{"getcap", "libcap2-bin"};
 constexpr Tool kSetpriv{"setpriv", "util-linux"};
 constexpr Tool kStrace{"strace", "strace"};
+constexpr Tool kExfatFuse{"mount.exfat-fuse", "exfat-fuse"};
 
 struct Font {
   std::vector<std::uint8_t> old_bytes = wide_pattern(40000);
@@ -449,6 +462,90 @@ TEST(SaveOfAProgramAsRoot, WriterWhoMayNotGiveThemBackConvertsAsAPlainWriteWould
     convert(folder, font, Path::in_place, {"F.pat"}, {.unprivileged = true});
     EXPECT_EQ(what_users_see(folder + "/F.pat", kShowCapability), written);
   }
+}
+
+// FUSE exFAT checks every name, folds case and cannot exchange: the
+// copy's name keeps whole characters, and the font keeps the spelling its
+// folder lists. exfat-fuse gives each spelling a file of its own, with an
+// identity and cached pages of its own, so a name typed in another case
+// cannot be told to be the listed one and is written in place; the bytes
+// are read back from the disk, as the listed spelling's cached pages are
+// those the test wrote.
+TEST(SaveOnMountsAsRoot, ExfatNamesKeepWholeCharactersAndTheirSpelling) {
+  REQUIRE_ROOT_AND(kMount, kExfat.tool, kExfatFuse);
+  std::string kanji;
+  for (int i = 0; i < 67; ++i) kanji += "\xE5\xAD\x97";  // 字, 201 bytes in UTF-8
+  struct Case {
+    const char* name;
+    std::string file;   // as the folder lists it
+    std::string given;  // as the user types it
+  };
+  const Case cases[] = {
+      {"67 kanji, a copy's name cut at 200 bytes inside one", kanji + ".pat", kanji},
+      {"typed in another case", "C.pat", "c.PAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image disk(kExfat);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
+    Font font;
+    write_file(disk.mount() / c.file, font.old_bytes);
+    RunResult r = run_program(HANPAT_BINARY, {c.given}, {.cwd = disk.mount() / ""});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    disk.remount();
+    ASSERT_TRUE(disk.mounted()) << disk.error();
+    EXPECT_EQ(read_file(disk.mount() / c.file), font.new_bytes);
+    EXPECT_EQ(disk.mount().names(), std::vector<std::string>{c.file});
+  }
+}
+
+// Opened for writing, an overlay's lower file is copied up as a new file,
+// with one name: the loaded file as it is now, which the save replaces,
+// and the second name stays with the old bytes in the lower layer.
+TEST(SaveOnMountsAsRoot, OverlayLowerFileWithTwoNamesIsCopiedUpAndConverted) {
+  REQUIRE_ROOT_AND(kMount);
+  TempDir layers;
+  for (const char* folder : {"lower", "upper", "work", "merged"}) {
+    ASSERT_EQ(mkdir((layers / folder).c_str(), 0755), 0);
+  }
+  Font font;
+  write_file(layers / "lower/F.pat", font.old_bytes);
+  ASSERT_EQ(link((layers / "lower/F.pat").c_str(), (layers / "lower/G.pat").c_str()), 0);
+  Mount overlay({"-t", "overlay", "overlay", "-o",
+                 "lowerdir=" + layers / "lower" + ",upperdir=" + layers / "upper" +
+                     ",workdir=" + layers / "work"},
+                layers / "merged");
+  ASSERT_TRUE(overlay.mounted()) << overlay.error();
+  RunResult r = run_program(HANPAT_BINARY, {layers / "merged/F"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(layers / "merged/F.pat"), font.new_bytes);
+  EXPECT_EQ(read_file(layers / "merged/G.pat"), font.old_bytes);
+  EXPECT_EQ(names_in(layers / "merged"), (std::vector<std::string>{"F.pat", "G.pat"}));
+}
+
+// A folder that its user may add to but not read, and whose entries may
+// not be renamed or removed: statx tells its flags without reading it, so
+// the save writes in place and leaves no copy that could never go.
+TEST(SaveOnMountsAsRoot, AppendOnlyFolderThatMayNotBeReadIsConvertedInPlace) {
+  REQUIRE_ROOT_AND(kMount, kExt4.tool, kChattr, kSetpriv);
+  Image disk(kExt4);
+  ASSERT_TRUE(disk.mounted()) << disk.error();
+  const std::string folder = disk.mount() / "locked";
+  ASSERT_EQ(mkdir(folder.c_str(), 0733), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0733), 0);
+  Font font;
+  write_file(folder + "/F.pat", font.old_bytes);
+  ASSERT_EQ(chown((folder + "/F.pat").c_str(), 65534, 65534), 0);
+  shell("chattr +a '" + folder + "'");
+  RunResult r = run_program(HANPAT_BINARY, {folder + "/F"}, {.unprivileged = true});
+  const std::vector<std::string> names = names_in(folder);
+  shell("chattr -a '" + folder + "'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(folder + "/F.pat"), font.new_bytes);
+  EXPECT_EQ(names, std::vector<std::string>{"F.pat"});
 }
 
 }  // namespace
