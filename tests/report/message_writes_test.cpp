@@ -59,7 +59,9 @@ struct Write {
   std::string bytes;
 };
 
-/// The write calls in a log of `strace -xx -s N -e trace=write`.
+/// The write calls to the standard streams in a log of `strace -xx -s N
+/// -e trace=write`. Others are left out: a sanitized build's run-time
+/// writes into a pipe of its own to test memory.
 std::vector<Write> writes_in(const std::string& log) {
   static const std::regex kCall(R"re(write\((\d+), "((?:\\x[0-9a-f]{2})*)", \d+\))re");
   std::vector<Write> found;
@@ -70,7 +72,8 @@ std::vector<Write> writes_in(const std::string& log) {
     for (std::size_t at = 0; at + 4 <= hex.size(); at += 4) {
       bytes.push_back(static_cast<char>(std::stoi(hex.substr(at + 2, 2), nullptr, 16)));
     }
-    found.push_back({std::stoi((*it)[1]), bytes});
+    const int stream = std::stoi((*it)[1]);
+    if (stream == 1 || stream == 2) found.push_back({stream, bytes});
   }
   return found;
 }
