@@ -18,8 +18,10 @@ namespace {
 constexpr unsigned kMaxDotWidth = 64;
 constexpr unsigned kMaxNumber = 0xFFFF;
 
+/// Prints `text` on standard error in one call, so that a line that
+/// several runs print at once into one pipe arrives whole.
 void put_stderr(std::string_view text) {
-  for (char c : text) platform::system().put_stderr(static_cast<std::uint8_t>(c));
+  (void)platform::system().put_stderr_bytes(text.data(), text.size());
 }
 
 /// Prints "patview: `text`" as one line on standard error; gives status 1.

@@ -488,10 +488,24 @@ void FakeSystem::hold_signals() { holding_ = true; }
 
 void FakeSystem::release_signals() { holding_ = false; }
 
-void FakeSystem::put_stdout(std::uint8_t byte) { out.push_back(static_cast<char>(byte)); }
+bool FakeSystem::put_stdout_bytes(const void* data, std::size_t count) {
+  return record_write(1, out, data, count);
+}
 
-void FakeSystem::put_stderr(std::uint8_t byte) { err.push_back(static_cast<char>(byte)); }
+bool FakeSystem::put_stderr_bytes(const void* data, std::size_t count) {
+  return record_write(2, err, data, count);
+}
 
-void FakeSystem::exit(int status) { throw FakeExit{status}; }
+bool FakeSystem::record_write(int stream, std::string& received, const void* data,
+                              std::size_t count) {
+  writes.push_back({stream, std::string(static_cast<const char*>(data), count)});
+  received += writes.back().bytes;
+  return true;
+}
+
+void FakeSystem::exit(int status) {
+  writes_at_exit = writes.size();
+  throw FakeExit{status};
+}
 
 }  // namespace hanpat::platform

@@ -67,6 +67,13 @@ struct FakeFile {
   std::uint32_t flags = 0;  ///< inode flags
 };
 
+/// One call of put_stdout_bytes or put_stderr_bytes.
+struct StreamWrite {
+  int stream;  ///< 1 for standard output, 2 for standard error
+  std::string bytes;
+  bool operator==(const StreamWrite&) const = default;
+};
+
 /// Thrown by FakeSystem::exit so that a test regains control where the real
 /// process would have ended.
 struct FakeExit {
@@ -153,8 +160,8 @@ class FakeSystem final : public System {
   std::uint64_t unique_number() override;
   void hold_signals() override;
   void release_signals() override;
-  void put_stdout(std::uint8_t byte) override;
-  void put_stderr(std::uint8_t byte) override;
+  bool put_stdout_bytes(const void* data, std::size_t count) override;
+  bool put_stderr_bytes(const void* data, std::size_t count) override;
   bool stderr_is_utf8_terminal() override { return utf8_terminal; }
   [[noreturn]] void exit(int status) override;
 
@@ -186,6 +193,11 @@ class FakeSystem final : public System {
   bool no_exchange = false;
   std::string out;  ///< every byte sent to standard output
   std::string err;  ///< every byte sent to standard error
+  /// Every call that sent bytes to a stream, in order: the stream (1 for
+  /// standard output, 2 for standard error) and the bytes it sent.
+  std::vector<StreamWrite> writes;
+  /// How many of `writes` had been made when exit() was called.
+  std::size_t writes_at_exit = 0;
   bool utf8_terminal = false;  ///< what stderr_is_utf8_terminal answers
   /// Every file call in order, as "op argument": "open_read FONT.pat",
   /// "write 64", "close".
@@ -221,6 +233,9 @@ class FakeSystem final : public System {
     std::condition_variable released;
   };
 
+  /// Logs a call that sent `count` bytes to `stream` and adds them to what
+  /// the stream `received`.
+  bool record_write(int stream, std::string& received, const void* data, std::size_t count);
   /// Logs a call of `op` and gives the failure injected for it, or 0.
   int begin(Op op, const std::string& argument);
   /// The name that `name` leads to through the symbolic links, at most

@@ -722,19 +722,12 @@ class PosixSystem final : public System {
 
   void release_signals() override { set_signal_mask(SIG_SETMASK, &saved_mask_, nullptr); }
 
-  void put_stdout(std::uint8_t byte) override { put(STDOUT_FILENO, byte); }
   bool put_stdout_bytes(const void* data, std::size_t count) override {
-    const auto* at = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-      ssize_t put = ::write(STDOUT_FILENO, at + done, count - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += static_cast<std::size_t>(put);
-    }
-    return true;
+    return put_all(STDOUT_FILENO, data, count);
   }
-  void put_stderr(std::uint8_t byte) override { put(STDERR_FILENO, byte); }
+  bool put_stderr_bytes(const void* data, std::size_t count) override {
+    return put_all(STDERR_FILENO, data, count);
+  }
 
   bool stderr_is_utf8_terminal() override {
     if (::isatty(STDERR_FILENO) != 1) return false;
@@ -762,9 +755,18 @@ class PosixSystem final : public System {
   [[noreturn]] void exit(int status) override { std::exit(status); }
 
  private:
-  static void put(int fd, std::uint8_t byte) {
-    while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+  /// Writes `count` bytes to `fd`, continuing a write that the system cut
+  /// short; gives false when not every byte could be written.
+  static bool put_all(int fd, const void* data, std::size_t count) {
+    const auto* at = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+      ssize_t put = ::write(fd, at + done, count - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += static_cast<std::size_t>(put);
     }
+    return true;
   }
 
   long effective_user() {

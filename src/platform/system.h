@@ -216,17 +216,13 @@ class System {
   /// Signals ignored at start stay so.
   virtual void hold_signals() = 0;
   virtual void release_signals() = 0;
-  /// One byte to standard output; the outcome is not examined.
-  virtual void put_stdout(std::uint8_t byte) = 0;
-  /// `count` bytes to standard output at once, for programs that print much;
-  /// gives false when not every byte could be written.
-  virtual bool put_stdout_bytes(const void* data, std::size_t count) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    for (std::size_t i = 0; i < count; ++i) put_stdout(bytes[i]);
-    return true;
-  }
-  /// One byte to standard error; the outcome is not examined.
-  virtual void put_stderr(std::uint8_t byte) = 0;
+  /// `count` bytes to standard output in one call of the system, or in as
+  /// many as it takes when the system takes only a part at a time (a pipe
+  /// takes up to 4,096 bytes at once, whole); gives false when not every
+  /// byte could be written.
+  virtual bool put_stdout_bytes(const void* data, std::size_t count) = 0;
+  /// The same for standard error.
+  virtual bool put_stderr_bytes(const void* data, std::size_t count) = 0;
   /// Whether standard error is a terminal that shows UTF-8: its locale, the
   /// first of LC_ALL, LC_CTYPE and LANG that is set and not empty, names the
   /// character set UTF-8 (or utf8, in any case). Read from the variables

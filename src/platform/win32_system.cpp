@@ -741,11 +741,12 @@ class Win32System final : public System {
   void hold_signals() override {}
   void release_signals() override {}
 
-  void put_stdout(std::uint8_t byte) override { (void)put_bytes(streams[0], &byte, 1); }
   bool put_stdout_bytes(const void* data, std::size_t count) override {
     return put_bytes(streams[0], static_cast<const std::uint8_t*>(data), count);
   }
-  void put_stderr(std::uint8_t byte) override { (void)put_bytes(streams[1], &byte, 1); }
+  bool put_stderr_bytes(const void* data, std::size_t count) override {
+    return put_bytes(streams[1], static_cast<const std::uint8_t*>(data), count);
+  }
   // A console shows the Shift-JIS texts through its code page 932.
   bool stderr_is_utf8_terminal() override { return false; }
 
