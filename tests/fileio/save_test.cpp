@@ -466,7 +466,9 @@ TEST_P(SwitchTest, ReplacesOnlyTheLoadedFileWithOneName) {
   std::map<std::string, std::vector<std::uint8_t>> after;
   for (const auto& [name, number] : fake.names) after[name] = fake.files[number].bytes;
   EXPECT_EQ(after, c.after);
-  if (c.status == 0) EXPECT_EQ(fake.names["F"], fake.names["H"]);
+  if (c.status == 0) {
+    EXPECT_EQ(fake.names["F"], fake.names["H"]);
+  }
   EXPECT_EQ(fake.open_handles(), 0u);
 }
 
