@@ -171,9 +171,7 @@ Outcome FakeSystem::real_name(const char* name, char* buffer) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::real_name, name)) return Outcome::refused(f);
   if (loops(name)) return Outcome::refused(kPathNotFound);
-  const std::string real = follow(name);
-  if (real != name && names.count(real) == 0) return missing(real);
-  return store_name(real, buffer);
+  return store_name(follow(name), buffer);
 }
 
 Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
@@ -191,6 +189,17 @@ Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
 Outcome FakeSystem::open_write_at(Handle folder, const char* leaf) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::open_write_at, leaf)) return Outcome::refused(f);
+  std::string name, folder_name;
+  if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
+  if (symlinks.count(name) != 0) return Outcome::refused(kAccessDenied);
+  auto named = names.find(name);
+  if (named == names.end()) return Outcome::refused(kFileNotFound);
+  return open_number(named->second, true);
+}
+
+Outcome FakeSystem::open_stream_at(Handle folder, const char* leaf) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::open_stream_at, leaf)) return Outcome::refused(f);
   std::string name, folder_name;
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
   if (symlinks.count(name) != 0) return Outcome::refused(kAccessDenied);
@@ -325,9 +334,11 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::in
   const std::size_t index = calls.size();
   if (int f = begin(Op::write, std::to_string(count))) return Outcome::refused(f);
   OpenFile* open_file = find(h);
-  if (open_file == nullptr || open_file->folder || !open_file->writable || offset < 0) {
+  if (open_file == nullptr || open_file->folder || !open_file->writable || offset < -1) {
     return Outcome::refused(kInvalidHandle);
   }
+  // Where the handle stands: a stream's end.
+  if (offset == -1) offset = static_cast<std::int64_t>(files[open_file->number].bytes.size());
   // The write that continues a torn one meets the failure that cut it.
   auto cut = torn_handles_.find(h);
   if (cut != torn_handles_.end()) {
@@ -364,6 +375,17 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::in
   return Outcome::success(static_cast<std::int64_t>(put));
 }
 
+Outcome FakeSystem::truncate(Handle h, std::int64_t length) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::truncate, std::to_string(length))) return Outcome::refused(f);
+  OpenFile* open_file = find(h);
+  if (open_file == nullptr || open_file->folder || !open_file->writable || length < 0) {
+    return Outcome::refused(kInvalidHandle);
+  }
+  files[open_file->number].bytes.resize(static_cast<std::size_t>(length));
+  return Outcome::success(0);
+}
+
 Outcome FakeSystem::close(Handle h) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   int f = begin(Op::close, "");
@@ -388,7 +410,7 @@ FileStatus FakeSystem::status_of(std::uint64_t number) {
                                 ? opened.reported_length
                                 : static_cast<std::int64_t>(opened.bytes.size());
   return FileStatus{FileId{kDevice, number},
-                    opened.directory ? FileKind::other : opened.kind,
+                    opened.directory ? FileKind::folder : opened.kind,
                     links_of(number),
                     opened.permissions,
                     opened.owner,

@@ -28,9 +28,11 @@ namespace hanpat::platform {
 
 /// The file services, named as the call log names them.
 #define HANPAT_FAKE_OPS(X)                                                                       \
-  X(open_read) X(identify) X(real_name) X(open_folder) X(open_write_at) X(create_at)            \
+  X(open_read) X(identify) X(real_name) X(open_folder) X(open_write_at) X(open_stream_at)       \
+  X(create_at)                                                                                  \
   X(rename_at) X(exchange_at) X(remove_at) X(listed_name) X(status_at) X(lock) X(read)         \
-  X(write) X(close) X(status) X(sync) X(prepare_copy) X(copy_attributes) X(read_privileges)     \
+  X(write) X(truncate) X(close) X(status) X(sync) X(prepare_copy) X(copy_attributes)           \
+  X(read_privileges)                                                                            \
   X(restore_privileges)
 
 enum class Op {
@@ -141,6 +143,7 @@ class FakeSystem final : public System {
   Outcome real_name(const char* name, char* buffer) override;
   Outcome open_folder(const char* name, FolderStatus& status) override;
   Outcome open_write_at(Handle folder, const char* leaf) override;
+  Outcome open_stream_at(Handle folder, const char* leaf) override;
   Outcome create_at(Handle folder, const char* leaf, bool hidden) override;
   Outcome rename_at(Handle folder, const char* from, const char* to) override;
   Outcome exchange_at(Handle folder, const char* a, const char* b) override;
@@ -150,6 +153,7 @@ class FakeSystem final : public System {
   Outcome lock(Handle h) override;
   Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) override;
   Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override;
+  Outcome truncate(Handle h, std::int64_t length) override;
   Outcome close(Handle h) override;
   Outcome status(Handle h, FileStatus& status) override;
   Outcome sync(Handle h) override;

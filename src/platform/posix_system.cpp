@@ -379,6 +379,7 @@ void fill_status(const struct stat& st, long user, FileStatus& status) {
   status.id = FileId{st.st_dev, st.st_ino};
   status.kind = S_ISREG(st.st_mode)   ? FileKind::regular
                 : S_ISBLK(st.st_mode) ? FileKind::block_device
+                : S_ISDIR(st.st_mode) ? FileKind::folder
                                       : FileKind::other;
   status.links = st.st_nlink;
   status.permissions = st.st_mode & 07777;
@@ -458,9 +459,8 @@ class PosixSystem final : public System {
       struct stat st;
       if (::lstat(buffer, &st) != 0) {
         if (errno != ENOENT) return from_call(-1);
-        // A name that leads nowhere yet is no link: a file may be made
-        // there. A link that leads nowhere is refused.
-        if (links > 0) return Outcome::refused(kFileNotFound);
+        // A name that leads nowhere yet, itself or through links: a file
+        // may be made there.
         return Outcome::success(static_cast<std::int64_t>(length));
       }
       if (!S_ISLNK(st.st_mode)) return Outcome::success(static_cast<std::int64_t>(length));
@@ -519,6 +519,12 @@ class PosixSystem final : public System {
   Outcome open_write_at(Handle folder, const char* leaf) override {
     Outcome opened = open_past_lease(folder, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     // The leaf is one name, so a loop can only be the link O_NOFOLLOW refused.
+    if (!opened.ok() && errno == ELOOP) return Outcome::refused(kAccessDenied);
+    return opened;
+  }
+
+  Outcome open_stream_at(Handle folder, const char* leaf) override {
+    Outcome opened = open_file(folder, leaf, O_WRONLY | O_NOFOLLOW | O_NOCTTY);
     if (!opened.ok() && errno == ELOOP) return Outcome::refused(kAccessDenied);
     return opened;
   }
@@ -608,9 +614,17 @@ class PosixSystem final : public System {
   Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override {
     ssize_t put;
     do {
-      put = ::pwrite(h, data, count, static_cast<off_t>(offset));
+      put = offset < 0 ? ::write(h, data, count) : ::pwrite(h, data, count, static_cast<off_t>(offset));
     } while (put < 0 && errno == EINTR);
     return from_call(put);
+  }
+
+  Outcome truncate(Handle h, std::int64_t length) override {
+    int done;
+    do {
+      done = ::ftruncate(h, static_cast<off_t>(length));
+    } while (done != 0 && errno == EINTR);
+    return from_call(done);
   }
 
   Outcome close(Handle h) override {

@@ -57,7 +57,8 @@ struct FileId {
 enum class FileKind {
   regular,       ///< a plain file
   block_device,  ///< a disk, which has a length but no names of its own
-  other,         ///< a pipe, a terminal or the like: no length to be had
+  folder,        ///< a folder, which holds names
+  other,         ///< a pipe, a terminal, a symbolic link or the like: no length to be had
 };
 
 /// What the load and the save need to know of an open file.
@@ -115,8 +116,9 @@ class System {
   /// stands for: where a symbolic link leads, or else `name` itself, also
   /// when no file has that name; in either case with '/' for every folder
   /// separator, by which the leaf is told from its folder. Gives the length.
-  /// A link that leads to no file is refused with kFileNotFound, a name too
-  /// long with kPathNotFound.
+  /// A link that leads to no file gives the name it leads to, where a file
+  /// may be made, as a shell's redirection makes it; a name too long is
+  /// refused with kPathNotFound.
   virtual Outcome real_name(const char* name, char* buffer) = 0;
   /// Opens the folder that holds the file `name` (the part before its last
   /// separator, or the working folder) and fills `status`. Gives the folder's
@@ -129,6 +131,10 @@ class System {
   /// Opens the existing file `leaf` for writing only, without shortening
   /// it. A symbolic link is refused with kAccessDenied, never followed.
   virtual Outcome open_write_at(Handle folder, const char* leaf) = 0;
+  /// Opens the existing `leaf`, a pipe, a terminal or another device, for
+  /// writing, waiting as a shell's redirection does: a named pipe until a
+  /// reader has it open. A symbolic link is refused, never followed.
+  virtual Outcome open_stream_at(Handle folder, const char* leaf) = 0;
   /// Creates `leaf`, which must not exist (kFileExists), and opens it for
   /// writing: with the normal permissions, or `hidden` and with no access
   /// for anyone but its owner.
@@ -169,10 +175,13 @@ class System {
   /// gives the number read, which may be fewer than asked (fileio's
   /// read_all continues it), and 0 only at or past the end of the file.
   virtual Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) = 0;
-  /// Writes up to `count` bytes at `offset` in one call of the system; gives
+  /// Writes up to `count` bytes at `offset` (where the handle stands when
+  /// `offset` is -1, as in a pipe or a terminal) in one call of the system; gives
   /// the number written, which may be fewer than asked, 0 among them, when
   /// the system takes only a part (fileio's write_all continues it).
   virtual Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) = 0;
+  /// Cuts the open file to `length` bytes, or lengthens it with zeros.
+  virtual Outcome truncate(Handle h, std::int64_t length) = 0;
   /// Closes the handle; it is gone even when the close fails.
   virtual Outcome close(Handle h) = 0;
   /// Fills `status` for the open file.

@@ -395,7 +395,8 @@ Outcome status_of(HANDLE h, FileStatus& status) {
   BY_HANDLE_FILE_INFORMATION info;
   Outcome known = file_id(h, status.id, info);
   if (!known.ok()) return known;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) status.kind = FileKind::regular;
+  status.kind =
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::folder : FileKind::regular;
   status.links = info.nNumberOfLinks;
   // Windows keeps no permission bits, user and group numbers: the file's
   // attributes stand for the bits, and rename_at keeps them.
@@ -536,6 +537,15 @@ class Win32System final : public System {
     return from_handle(h);
   }
 
+  // A pipe or a device opened as a shell's redirection opens it.
+  Outcome open_stream_at(Handle folder, const char* leaf) override {
+    WideName path;
+    Outcome named = name_at(folder, leaf, path);
+    if (!named.ok()) return named;
+    return from_handle(CreateFileW(path.get(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+
   Outcome create_at(Handle folder, const char* leaf, bool hidden) override {
     WideName path;
     Outcome named = name_at(folder, leaf, path);
@@ -670,8 +680,20 @@ class Win32System final : public System {
   Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override {
     OVERLAPPED place = at_offset(offset);
     DWORD put = 0;
-    if (!WriteFile(to_handle(h), data, chunk(count), &put, &place)) return last_failure();
+    // A pipe or a console has no positions: written where it stands.
+    if (!WriteFile(to_handle(h), data, chunk(count), &put, offset < 0 ? nullptr : &place)) {
+      return last_failure();
+    }
     return Outcome::success(put);
+  }
+
+  Outcome truncate(Handle h, std::int64_t length) override {
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = length;
+    if (!SetFileInformationByHandle(to_handle(h), FileEndOfFileInfo, &end, sizeof end)) {
+      return last_failure();
+    }
+    return Outcome::success(0);
   }
 
   Outcome close(Handle h) override {

@@ -469,8 +469,11 @@ TEST_P(LinkContract, ALinkLeadsToItsFileAndIsNeverOpenedForWriting) {
   EXPECT_EQ(id, id_of("T.pat"));
   EXPECT_EQ(id_of("L.pat"), id_of("T.pat"));
   EXPECT_EQ(read_once(reading("L.pat"), 16, 0), kBytes);
-  // A link that leads nowhere has no file to stand for.
-  EXPECT_EQ(sys().real_name(name("M.pat").c_str(), buffer).failure, kFileNotFound);
+  // A link that leads nowhere stands for the name where a file may be
+  // made, as a shell's redirection makes it.
+  got = sys().real_name(name("M.pat").c_str(), buffer);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(std::string(buffer), slashed(name("G.pat")));
 
   const Handle dir = folder();
   for (const char* leaf : {"L.pat", "M.pat"}) {
