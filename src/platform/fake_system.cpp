@@ -186,9 +186,9 @@ Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
   return Outcome::success(h);
 }
 
-Outcome FakeSystem::open_write_at(Handle folder, const char* leaf) {
+Outcome FakeSystem::open_for_writing(Op op, Handle folder, const char* leaf) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
-  if (int f = begin(Op::open_write_at, leaf)) return Outcome::refused(f);
+  if (int f = begin(op, leaf)) return Outcome::refused(f);
   std::string name, folder_name;
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
   if (symlinks.count(name) != 0) return Outcome::refused(kAccessDenied);
@@ -197,15 +197,13 @@ Outcome FakeSystem::open_write_at(Handle folder, const char* leaf) {
   return open_number(named->second, true);
 }
 
+// The fake's pipes and devices never wait: a stream opens as a file does.
+Outcome FakeSystem::open_write_at(Handle folder, const char* leaf) {
+  return open_for_writing(Op::open_write_at, folder, leaf);
+}
+
 Outcome FakeSystem::open_stream_at(Handle folder, const char* leaf) {
-  const std::lock_guard<std::mutex> guard(waiting_->mutex);
-  if (int f = begin(Op::open_stream_at, leaf)) return Outcome::refused(f);
-  std::string name, folder_name;
-  if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
-  if (symlinks.count(name) != 0) return Outcome::refused(kAccessDenied);
-  auto named = names.find(name);
-  if (named == names.end()) return Outcome::refused(kFileNotFound);
-  return open_number(named->second, true);
+  return open_for_writing(Op::open_stream_at, folder, leaf);
 }
 
 Outcome FakeSystem::create_at(Handle folder, const char* leaf, bool hidden) {

@@ -257,6 +257,8 @@ class FakeSystem final : public System {
   /// folder.
   bool in_folder(Handle h, const char* leaf, std::string& name, std::string& folder);
   Outcome open_number(std::uint64_t number, bool writable);
+  /// open_write_at and open_stream_at, logged as `op`.
+  Outcome open_for_writing(Op op, Handle folder, const char* leaf);
   /// What status() and status_at() tell of the file `number`.
   FileStatus status_of(std::uint64_t number);
   std::uint64_t links_of(std::uint64_t number) const;
