@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,23 +286,78 @@ TEST(SaveSignalled, ClosedPipeOnStandardErrorGivesStatusOne) {
   EXPECT_EQ(r.out, "1\n");
 }
 
+/// A step of the replacing save: a call, and the file its descriptor
+/// leads to as `strace -y` shows it.
+struct Step {
+  const char* name;
+  const char* call;
+  enum { copy, folder, any } file;
+  bool converted;  // the name holds the new file once a kill here has come
+};
+
+/// Which of its kind (counted from 1, as strace's when= counts) the first
+/// call `step.call` on `step`'s file is in `log`, a trace of a run in `dir`
+/// by `strace -f -y`; 0 when there is none.
+int occurrence(const std::string& log, const Step& step, const std::string& dir) {
+  std::istringstream lines(log);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t call = line.find(std::string(step.call) + "(");
+    if (call == std::string::npos || (call > 0 && line[call - 1] != ' ')) continue;
+    ++count;
+    const std::size_t open = line.find('<', call);
+    const std::string file =
+        open == std::string::npos ? "" : line.substr(open + 1, line.find('>', open) - open - 1);
+    const bool copy = file.find("/.F.pat.hanpat-") != std::string::npos;
+    const bool matches = step.file == Step::any || (step.file == Step::copy && copy) ||
+                         (step.file == Step::folder && file == dir);
+    if (matches) return count;
+  }
+  return 0;
+}
+
+// Killed at any step of a replacing save, a run leaves the old file or the
+// new one under the name, never a mix, and beside it at most a hidden file
+// named as no user's file is. Each step is found by the file it touches, in
+// a first run's trace, so that the calls a C library makes do not move it.
 TEST(SaveKilled, AtAnyStepLeavesTheOldFileOrTheNew) {
   if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
-  // The copy's write, flush and close, the exchange, the old file's
-  // removal, the folder's flush.
-  const char* const steps[] = {"pwrite64:when=1",  "fsync:when=1",    "close:when=3",
-                               "renameat2:when=1", "unlinkat:when=1", "fsync:when=2"};
-  for (const char* step : steps) {
-    SCOPED_TRACE(step);
+  const Step steps[] = {
+      {"the copy's write", "pwrite64", Step::copy, false},
+      {"the copy's flush", "fsync", Step::copy, false},
+      {"the copy's close", "close", Step::copy, false},
+      {"the exchange", "renameat2", Step::any, false},
+      {"the old file's removal", "unlinkat", Step::any, true},
+      {"the folder's flush", "fsync", Step::folder, true},
+  };
+  TempDir first;
+  Font font;
+  lay_out(first, font);
+  TempDir logs;
+  // strace shows a folder by the name the kernel has for it.
+  char* resolved = realpath(first.path().c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string first_dir = resolved;
+  std::free(resolved);
+  RunResult traced = run_program(
+      HANPAT_BINARY, {"F"},
+      {.cwd = first.path(),
+       .prefix = {"strace", "-f", "-y", "-e", "trace=pwrite64,fsync,close,renameat2,unlinkat", "-o",
+                  logs / "trace"}});
+  ASSERT_EQ(traced.status, 0) << traced.err;
+  const std::string log = read_text(logs / "trace");
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const int when = occurrence(log, step, first_dir);
+    ASSERT_GT(when, 0) << log;
     TempDir dir;
-    Font font;
     lay_out(dir, font);
-    const std::string inject = std::string("inject=") + step + ":signal=KILL";
+    const std::string inject =
+        std::string("inject=") + step.call + ":signal=KILL:when=" + std::to_string(when);
     RunResult r = run_program(HANPAT_BINARY, {"F"},
                               {.cwd = dir.path(), .prefix = under_strace({"-e", inject.c_str()})});
     EXPECT_EQ(r.status, 128 + SIGKILL);
-    std::vector<std::uint8_t> after = read_file(dir / "F.pat");
-    EXPECT_TRUE(after == font.old_bytes || after == font.new_bytes);
+    EXPECT_EQ(read_file(dir / "F.pat"), step.converted ? font.new_bytes : font.old_bytes);
     // Whatever a killed process leaves beside the font is hidden and named
     // as no user's file is.
     for (const std::string& name : dir.names()) {
