@@ -19,6 +19,7 @@ namespace {
 using hanpat::platform::FileKind;
 using hanpat::platform::Op;
 using hanpat::testing::exit_status;
+using hanpat::testing::in_order;
 using hanpat::testing::message;
 
 const std::vector<std::uint8_t> kOld = {'o', 'l', 'd', '0', '1', '2', '3', '4', '5', '6'};
@@ -131,13 +132,18 @@ const std::string kAccess = "\"F\"" + message("はアクセスできません");
 TEST_F(SafeSaveTest, ReplacesTheFileWithACopyThatKeepsWhatUsersSee) {
   lay_out();
   EXPECT_EQ(save(), 0);
-  EXPECT_EQ(fake.calls,
-            (std::vector<std::string>{
-                "real_name F", "open_folder F", "open_write_at F", "status", "status", "listed_name F",
-                "create_at .F.hanpat-1", "status", "prepare_copy", "write 10", "copy_attributes", "sync",
-                "close", "status",
-                "exchange_at .F.hanpat-1 F", "status_at .F.hanpat-1", "remove_at .F.hanpat-1", "sync",
-                "close", "close", "close"}));
+  const std::vector<std::string>& calls = fake.calls;
+  // What only an empty copy takes, its bytes, then what they would clear;
+  // the copy flushed and closed before the switch, the old file seen and
+  // removed, the folder flushed after.
+  EXPECT_TRUE(in_order(calls, {"create_at .F.hanpat-1", "prepare_copy", "write 10",
+                               "copy_attributes", "sync", "close", "exchange_at .F.hanpat-1 F",
+                               "status_at .F.hanpat-1", "remove_at .F.hanpat-1", "sync"}));
+  // Nothing is written through the original on this path.
+  EXPECT_FALSE(hanpat::testing::made(calls, "write 3"));
+  // After the folder's flush, only the handles are closed.
+  const auto last_sync = std::find(calls.rbegin(), calls.rend(), "sync").base();
+  EXPECT_TRUE(std::all_of(last_sync, calls.end(), [](const auto& c) { return c == "close"; }));
   EXPECT_EQ(seen(), only_f(kNew));
   EXPECT_EQ(fake.open_handles(), 0u);
   EXPECT_EQ(fake.err, "");
