@@ -33,6 +33,14 @@ enum Failure : int {
   kInvalidParameter = 87,
 };
 
+/// Every failure number that the hosts' layers give, for tables that must
+/// know each of them.
+inline constexpr Failure kAllFailures[] = {
+    kFileNotFound,  kPathNotFound,     kTooManyOpenFiles, kAccessDenied, kInvalidHandle,
+    kNoMemory,      kNotSameDevice,    kGeneralFailure,   kSharingViolation, kLockViolation,
+    kDiskFull,      kNotSupported,     kFileExists,       kInvalidParameter,
+};
+
 /// What a call gave: on success `failure` is 0 and `value` holds the handle,
 /// the byte count or the length; otherwise `failure` holds the MS-DOS
 /// failure number and `value` is -1.
