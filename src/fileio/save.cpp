@@ -492,6 +492,29 @@ std::int32_t create_output(const Place& place, const std::uint8_t* data, std::si
   return static_cast<std::int32_t>(count);
 }
 
+/// Writes the content into the open `stream` and closes it: where the
+/// stream stands, or, when it is a file with a length, from its start and
+/// cut to the content's length, as a shell's redirection leaves a file.
+/// Gives `count`, or -1 with the code pending: 40 for a short or failed
+/// write.
+std::int32_t write_into(Handle stream, bool is_file, const std::uint8_t* data,
+                        std::size_t count) {
+  Outcome done = write_all(stream, data, count, is_file ? 0 : kAtItsPosition);
+  if (done.ok() && is_file) done = system().truncate(stream, static_cast<std::int64_t>(count));
+  Outcome closed = system().close(stream);
+  if (!done.ok()) {
+    // A device that takes no more has no room, as a full disk has none,
+    // whatever the write set.
+    error_code = ERR_DISK_FULL;
+    return -1;
+  }
+  if (!closed.ok()) {
+    set_failure(closed.failure);
+    return -1;
+  }
+  return static_cast<std::int32_t>(count);
+}
+
 /// A pipe, a terminal or another device: written straight into, as a
 /// shell's redirection writes it; the open waits for a pipe's reader.
 std::int32_t write_stream(const Place& place, const std::uint8_t* data, std::size_t count) {
@@ -500,15 +523,7 @@ std::int32_t write_stream(const Place& place, const std::uint8_t* data, std::siz
     set_failure(opened.failure);
     return -1;
   }
-  const auto stream = static_cast<Handle>(opened.value);
-  Outcome done = write_all(stream, data, count, kAtItsPosition);
-  Outcome closed = system().close(stream);
-  if (done.ok()) done = closed;
-  if (!done.ok()) {
-    set_failure(done.failure);
-    return -1;
-  }
-  return static_cast<std::int32_t>(count);
+  return write_into(static_cast<Handle>(opened.value), false, data, count);
 }
 
 /// The old bytes of the output file open as `target`, as far as `count`

@@ -199,12 +199,16 @@ TEST_F(PatviewPngTest, FailuresAreToldInWords) {
     int failure;
     bool old_file;
     std::string error;
+    platform::FileKind kind = platform::FileKind::regular;  // of the old file
   };
   const Case cases[] = {
       {platform::Op::create_at, platform::kAccessDenied, false, "OUT.png: access denied"},
       {platform::Op::create_at, platform::kPathNotFound, false, "OUT.png: its folder is not found"},
       {platform::Op::write, platform::kDiskFull, false, "OUT.png: no room left on the device"},
       {platform::Op::open_write_at, platform::kAccessDenied, true, "OUT.png: access denied"},
+      // A device that takes no more, whatever its failure.
+      {platform::Op::write, platform::kGeneralFailure, true, "OUT.png: no room left on the device",
+       platform::FileKind::other},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -212,6 +216,7 @@ TEST_F(PatviewPngTest, FailuresAreToldInWords) {
     platform::use_system(&fresh);
     fresh.file("F.pat").bytes = mixed_cells(2, 2, 16);
     if (c.old_file) fresh.file("OUT.png").bytes = {1, 2, 3};
+    if (c.old_file) fresh.file("OUT.png").kind = c.kind;
     fresh.refuse(c.op, c.failure);
     EXPECT_EQ(run({"--png", "OUT.png", "F.pat"}), kStatusFailed);
     EXPECT_EQ(fresh.err, "patview: " + c.error + "\n");
