@@ -28,13 +28,9 @@ struct Tool {
   const char* package;
 };
 
-/// Skips the test without root, which it needs for `purpose`, or without
-/// one of the tools that follow, saying why.
-#define REQUIRE_ROOT_TO(purpose, ...)                                                    \
+/// Skips the test without one of the tools given, saying why.
+#define REQUIRE_TOOLS(...)                                                               \
   do {                                                                                   \
-    if (std::string why = ::hanpat::testing::missing_root(purpose); !why.empty()) {      \
-      GTEST_SKIP() << why;                                                               \
-    }                                                                                    \
     for (const ::hanpat::testing::Tool& tool :                                           \
          std::initializer_list<::hanpat::testing::Tool>{__VA_ARGS__}) {                  \
       if (std::string why = ::hanpat::testing::missing_program(tool.program, tool.package); \
@@ -42,6 +38,16 @@ struct Tool {
         GTEST_SKIP() << why;                                                             \
       }                                                                                  \
     }                                                                                    \
+  } while (false)
+
+/// Skips the test without root, which it needs for `purpose`, or without
+/// one of the tools that follow, saying why.
+#define REQUIRE_ROOT_TO(purpose, ...)                                                    \
+  do {                                                                                   \
+    if (std::string why = ::hanpat::testing::missing_root(purpose); !why.empty()) {      \
+      GTEST_SKIP() << why;                                                               \
+    }                                                                                    \
+    REQUIRE_TOOLS(__VA_ARGS__);                                                          \
   } while (false)
 
 }  // namespace hanpat::testing
