@@ -612,10 +612,13 @@ std::int32_t write_output_file(const char* name, const std::uint8_t* data, std::
   FileStatus there{};
   const Outcome seen = system().status_at(place.folder, place.leaf, there);
   std::int32_t result = -1;
+  const bool nothing_there = !seen.ok() && seen.failure == platform::kFileNotFound;
   platform::FileId behind{};
-  if (!seen.ok() && seen.failure == platform::kFileNotFound && system().identify(name, behind).ok()) {
+  if (nothing_there && system().identify(name, behind).ok()) {
+    // The name itself leads to a file all the same: through a link to an
+    // open file, which no name holds.
     result = write_unnamed(name, data, count, font, refusal);
-  } else if (!seen.ok() && seen.failure == platform::kFileNotFound) {
+  } else if (nothing_there) {
     system().hold_signals();
     result = create_output(place, data, count);
     system().release_signals();

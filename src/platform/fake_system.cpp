@@ -184,7 +184,9 @@ Outcome FakeSystem::identify(const char* name, FileId& id) {
 }
 
 // The fake's pipes never wait: a stream opens as a file does.
-Outcome FakeSystem::open_stream(const char* name) { return open_named(Op::open_stream, name, true); }
+Outcome FakeSystem::open_stream(const char* name) {
+  return open_named(Op::open_stream, name, true);
+}
 
 Outcome FakeSystem::real_name(const char* name, char* buffer) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);

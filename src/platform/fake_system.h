@@ -28,8 +28,8 @@ namespace hanpat::platform {
 
 /// The file services, named as the call log names them.
 #define HANPAT_FAKE_OPS(X)                                                                       \
-  X(open_read) X(identify) X(open_stream) X(real_name) X(open_folder) X(open_write_at) X(open_stream_at)       \
-  X(create_at)                                                                                  \
+  X(open_read) X(identify) X(open_stream) X(real_name) X(open_folder) X(open_write_at)          \
+  X(open_stream_at) X(create_at)                                                                \
   X(rename_at) X(exchange_at) X(remove_at) X(listed_name) X(status_at) X(lock) X(read)         \
   X(write) X(truncate) X(close) X(status) X(sync) X(prepare_copy) X(copy_attributes)           \
   X(read_privileges)                                                                            \

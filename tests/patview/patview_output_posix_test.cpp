@@ -141,8 +141,8 @@ TEST_F(PatviewOutput, NewFileGetsTheModeARedirectionGives) {
     RunResult r = run_program("/bin/sh", {"-c", under_umask, PATVIEW_BINARY, "--png",
                                           folder + "/OUT.png", font});
     expect_quiet_success(r);
-    RunResult shell = run_program(
-        "/bin/sh", {"-c", std::string("umask ") + c.umask + " && : >\"$0\"", folder + "/shell.png"});
+    const std::string redirect = std::string("umask ") + c.umask + " && : >\"$0\"";
+    RunResult shell = run_program("/bin/sh", {"-c", redirect, folder + "/shell.png"});
     ASSERT_EQ(shell.status, 0) << shell.err;
 
     expect_the_picture(read_file(folder + "/OUT.png"));
