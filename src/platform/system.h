@@ -120,6 +120,13 @@ class System {
   /// The identity of the file that `name` leads to now, a symbolic link
   /// followed.
   virtual Outcome identify(const char* name, FileId& id) = 0;
+  /// Opens the existing file that `name` leads to now for writing, symbolic
+  /// links followed and with them the links that the system keeps for a
+  /// process's open files (/dev/stdout, /proc/self/fd/N), which may lead to
+  /// a pipe or a socket that has no name at all: waiting as a shell's
+  /// redirection does, a named pipe until a reader has it open, and without
+  /// becoming a terminal's process.
+  virtual Outcome open_stream(const char* name) = 0;
   /// Stores in `buffer` (kMaxName bytes) the name of the file that `name`
   /// stands for: where a symbolic link leads, or else `name` itself, also
   /// when no file has that name; in either case with '/' for every folder

@@ -406,6 +406,13 @@ Outcome status_of(HANDLE h, FileStatus& status) {
   return Outcome::success(0);
 }
 
+/// Opens the existing `path` for writing, as a device or a pipe is written:
+/// shared with every other handle.
+Outcome open_stream_path(const WideName& path) {
+  return from_handle(CreateFileW(path.get(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 class Win32System final : public System {
  public:
   constexpr Win32System() = default;
@@ -431,6 +438,12 @@ class Win32System final : public System {
     Outcome known = file_id(h, id, info);
     CloseHandle(h);
     return known;
+  }
+
+  Outcome open_stream(const char* name) override {
+    WideName path;
+    Outcome named = long_name(name, path);
+    return named.ok() ? open_stream_path(path) : named;
   }
 
   Outcome real_name(const char* name, char* buffer) override {
@@ -541,9 +554,7 @@ class Win32System final : public System {
   Outcome open_stream_at(Handle folder, const char* leaf) override {
     WideName path;
     Outcome named = name_at(folder, leaf, path);
-    if (!named.ok()) return named;
-    return from_handle(CreateFileW(path.get(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    return named.ok() ? open_stream_path(path) : named;
   }
 
   Outcome create_at(Handle folder, const char* leaf, bool hidden) override {
