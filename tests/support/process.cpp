@@ -32,7 +32,7 @@ void empty_folder(int folder) {
     if (name == "." || name == "..") continue;
     struct stat st;
     if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-      fchmodat(folder, name.c_str(), 0700, 0);
+      (void)!fchmodat(folder, name.c_str(), 0700, 0);
       const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (inner >= 0) empty_folder(inner);
       unlinkat(folder, name.c_str(), AT_REMOVEDIR);
