@@ -14,11 +14,8 @@
 #include "yardstick.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  prepare_process();
-  const char* name = take_name(argv[1]);
   struct loaded loaded;
-  load_locked(name, &loaded);
+  const char* name = start_and_load(argc, argv, &loaded);
   if (is_narrow(loaded.file)) return 0;
   narrow(loaded.file, loaded.size);
 

@@ -36,6 +36,13 @@ static inline void fail(const char* what) {
   exit(1);
 }
 
+/* Stops a yardstick given a file that hanpat would take down another path
+ * than the one the yardstick follows: `what` says what the file is. */
+static inline void off_path(const char* name, const char* what) {
+  fprintf(stderr, "%s: %s, which takes hanpat down another path\n", name, what);
+  exit(1);
+}
+
 /* Reads the named file whole into `file` (kMaxFileSize + 1 bytes) with one
  * read, as a regular file gives all it holds at once; `status`, unless
  * null, gets its status. Gives its size. */
@@ -128,6 +135,16 @@ static inline void load_locked(const char* name, struct loaded* loaded) {
   loaded->file = malloc(loaded->size);                            /* the image */
   if (loaded->file == NULL) fail(name);
   if (pread(in, loaded->file, loaded->size, 0) != (ssize_t)loaded->size) fail(name); /* read */
+}
+
+/* hanpat's start and load of the one name it is given (exits 2 without
+ * one): the image in `loaded`. Gives the name as hanpat holds it. */
+static inline const char* start_and_load(int argc, char** argv, struct loaded* loaded) {
+  if (argc != 2) exit(2);
+  prepare_process();
+  const char* name = take_name(argv[1]);
+  load_locked(name, loaded);
+  return name;
 }
 
 /* Every signal but those no process can hold, the faults and the stops, as
