@@ -139,6 +139,16 @@ class System {
   /// (kSharingViolation), and keeps a replaced file that a handle holds
   /// open under a name of its own beside until that handle is closed.
   virtual Outcome rename_at(Handle folder, const char* from, const char* to) = 0;
+  /// Puts `from` in the place of `to`, which must name a file (kFileNotFound
+  /// otherwise, and nothing changes), as rename_at does; a file that is
+  /// gone from `to` is never brought back under it. A host that cannot
+  /// tell a missing `to` within the rename looks at it just before.
+  virtual Outcome replace_at(Handle folder, const char* from, const char* to) {
+    FileStatus now{};
+    Outcome seen = status_at(folder, to, now);
+    if (!seen.ok()) return seen;
+    return rename_at(folder, from, to);
+  }
   /// Exchanges the files that `a` and `b` name, both in one step: each
   /// name then names the other's file, and a handle open on either stays
   /// that file's. Both must exist (kFileNotFound); a file system that cannot
