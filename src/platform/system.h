@@ -136,7 +136,7 @@ class System {
   /// Renames `from` to `to` in the folder, replacing `to` in one step. A
   /// handle open on either file stays that file's. Windows refuses to
   /// replace a file with one that a handle has open for writing
-  /// (kSharingViolation), and keeps a replaced file that a handle holds
+  /// (kSharingViolation), and may keep a replaced file that a handle holds
   /// open under a name of its own beside until that handle is closed.
   virtual Outcome rename_at(Handle folder, const char* from, const char* to) = 0;
   /// Puts `from` in the place of `to`, which must name a file (kFileNotFound

@@ -11,6 +11,7 @@
 // value is handed on unchanged; only the few numbers that MS-DOS never had
 // are mapped, in the table below.
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +29,10 @@ namespace {
 
 /// A Win32 error that MinGW's headers do not name.
 constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+/// Classes of SetFileInformationByHandle (Windows 10 and later) that MinGW's
+/// headers name only for newer targets than this build's.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 struct ErrorRow {
   DWORD error;
@@ -47,6 +52,13 @@ constexpr ErrorRow kErrorTable[] = {
     {ERROR_FILENAME_EXCED_RANGE, kPathNotFound},  // 206
     {ERROR_DIRECTORY, kPathNotFound},             // 267: a folder part that is a file
     {ERROR_IO_DEVICE, kGeneralFailure},           // 1117
+    // ReplaceFileW's failures, each a switch refused, as a rename refused
+    // on Linux: the old file could not be moved aside (1175), the new one
+    // could not take its place (1176), or not after the old one had been
+    // moved to the backup name (1177).
+    {ERROR_UNABLE_TO_REMOVE_REPLACED, kAccessDenied},     // 1175
+    {ERROR_UNABLE_TO_MOVE_REPLACEMENT, kAccessDenied},    // 1176
+    {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, kAccessDenied},  // 1177
     {ERROR_USER_MAPPED_FILE, kAccessDenied},      // 1224: a file mapped into memory
     {kErrorDiskQuotaExceeded, kDiskFull},         // 1295
     {ERROR_CANT_RESOLVE_FILENAME, kPathNotFound}, // 1921: a loop of links
@@ -60,6 +72,13 @@ int failure_from(DWORD error) {
 }
 
 Outcome last_failure() { return Outcome::refused(failure_from(GetLastError())); }
+
+/// Whether the process runs under Wine, whose ntdll exports its version.
+bool under_wine() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
 
 // A kernel handle is significant in its low 32 bits and positive, so it
 // serves as the interface's handle as it is.
@@ -277,22 +296,6 @@ constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
 
-/// ReplaceFileW's failures after which the plain move is tried: the old
-/// file could not be moved aside, or was and the new one could not follow
-/// (its name is free then), or is gone.
-constexpr DWORD kMoveInstead[] = {
-    ERROR_FILE_NOT_FOUND,
-    ERROR_UNABLE_TO_REMOVE_REPLACED,   // 1175
-    ERROR_UNABLE_TO_MOVE_REPLACEMENT,  // 1176
-};
-
-bool move_instead(DWORD error) {
-  for (DWORD row : kMoveInstead) {
-    if (row == error) return true;
-  }
-  return false;
-}
-
 /// One of the two standard streams as hanpat writes to it.
 struct Stream {
   DWORD id;          // STD_OUTPUT_HANDLE or STD_ERROR_HANDLE
@@ -403,6 +406,239 @@ Outcome status_of(HANDLE h, FileStatus& status) {
   status.size =
       static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
   return Outcome::success(0);
+}
+
+/// The last component of the wide `name`.
+const wchar_t* wide_leaf(const wchar_t* name) {
+  const wchar_t* slash = std::wcsrchr(name, L'\\');
+  return slash == nullptr ? name : slash + 1;
+}
+
+/// `name` (a full long-form name) with `tag` put in after its last
+/// ".hanpat-", or added at its end when it has none.
+WideName tagged(const wchar_t* name, const wchar_t* tag) {
+  const std::size_t length = std::wcslen(name);
+  const std::size_t tag_length = std::wcslen(tag);
+  WideName out = allocate_wide(length + tag_length + 9);
+  if (out == nullptr) return out;
+  const wchar_t* mark = nullptr;
+  for (const wchar_t* at = std::wcsstr(wide_leaf(name), L".hanpat-"); at != nullptr;
+       at = std::wcsstr(at + 1, L".hanpat-")) {
+    mark = at;
+  }
+  if (mark == nullptr) {
+    std::wmemcpy(out.get(), name, length);
+    std::wmemcpy(out.get() + length, L".hanpat-", 8);
+    std::wmemcpy(out.get() + length + 8, tag, tag_length + 1);
+    return out;
+  }
+  const auto before = static_cast<std::size_t>(mark - name) + 8;
+  std::wmemcpy(out.get(), name, before);
+  std::wmemcpy(out.get() + before, tag, tag_length);
+  std::wmemcpy(out.get() + before + tag_length, name + before, length - before + 1);
+  return out;
+}
+
+/// The identity of the file that the long-form `path` names, a link itself.
+bool id_at(const wchar_t* path, FileId& id) {
+  HANDLE h = CreateFileW(path, 0, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = file_id(h, id, info).ok();
+  CloseHandle(h);
+  return known;
+}
+
+/// Whether `error` says that a call of SetFileInformationByHandle knows no
+/// such class of information, or the file system no such operation.
+bool unknown_class(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+/// Renames the file at `source` to `target`, replacing a file there in one
+/// step, so that the name holds the old file or the new one at every
+/// moment: by the source's handle (which needs DELETE access), with POSIX
+/// semantics first (Windows 10 and later on NTFS), which replace a file
+/// that handles hold open, then without; where the file system takes
+/// neither, by MoveFileExW. Gives the Win32 error, or ERROR_SUCCESS.
+DWORD move_in_one_step(const wchar_t* source, const wchar_t* target) {
+  HANDLE h = CreateFileW(source, DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  const std::size_t length = std::wcslen(target);
+  const std::size_t size = sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t);
+  std::unique_ptr<void, FreeMemory> room(std::calloc(1, size));
+  if (room == nullptr) {
+    CloseHandle(h);
+    return ERROR_OUTOFMEMORY;
+  }
+  auto* info = static_cast<FILE_RENAME_INFO*>(room.get());
+  info->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+  std::wmemcpy(info->FileName, target, length + 1);
+  const auto size_dword = static_cast<DWORD>(size);
+  // The flags of the newer class take the place of ReplaceIfExists, in the
+  // same structure.
+  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  std::memcpy(info, &flags, sizeof flags);
+  DWORD error = ERROR_SUCCESS;
+  if (!SetFileInformationByHandle(h, kFileRenameInfoEx, info, size_dword)) {
+    error = GetLastError();
+    if (unknown_class(error)) {
+      const DWORD replace = 0;
+      std::memcpy(info, &replace, sizeof replace);
+      info->ReplaceIfExists = TRUE;
+      error = SetFileInformationByHandle(h, FileRenameInfo, info, size_dword) ? ERROR_SUCCESS
+                                                                             : GetLastError();
+    }
+  }
+  CloseHandle(h);
+  if (!unknown_class(error)) return error;
+  return MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? ERROR_SUCCESS
+             : GetLastError();
+}
+
+/// Removes the file at `path` from its folder now, also while other
+/// programs hold it open (POSIX semantics, Windows 10 and later on NTFS);
+/// elsewhere it goes once the last handle on it is closed.
+void remove_now(const wchar_t* path) {
+  HANDLE h = CreateFileW(path, DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    DWORD flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+    const bool gone = SetFileInformationByHandle(h, kFileDispositionInfoEx, &flags, sizeof flags);
+    CloseHandle(h);
+    if (gone) return;
+  }
+  (void)DeleteFileW(path);
+}
+
+/// Whether the DACL of the file open as `h` holds an entry of its own, or
+/// takes none from its folder: a new file there would not have it.
+bool own_access_list(HANDLE h) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return true;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool own = !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+             (control & SE_DACL_PROTECTED) != 0 || dacl == nullptr;
+  for (DWORD i = 0; !own && i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    own = !GetAce(dacl, i, &entry) ||
+          (static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0;
+  }
+  LocalFree(descriptor);
+  return own;
+}
+
+/// Whether the file at `path` carries what ReplaceFileW gives the file that
+/// replaces it and a new file beside it lacks: an 8.3 short name (which a
+/// rename makes anew), a named stream (Zone.Identifier), an object ID,
+/// compression, encryption, an access list of its own. Any of them that
+/// cannot be read is taken as there. Under Wine none is: its short names
+/// follow from the long ones, it keeps no streams or object IDs, and its
+/// access lists stand for the Unix mode, which prepare_copy answers for.
+bool kept_only_by_replace_file(const wchar_t* path, DWORD attributes) {
+  if (under_wine()) return false;
+  if ((attributes & (FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED)) != 0) return true;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  FindClose(search);
+  if (found.cAlternateFileName[0] != L'\0') return true;
+  WIN32_FIND_STREAM_DATA stream;
+  HANDLE streams = FindFirstStreamW(path, FindStreamInfoStandard, &stream, 0);
+  if (streams == INVALID_HANDLE_VALUE) {
+    if (GetLastError() != ERROR_HANDLE_EOF) return true;
+  } else {
+    bool named = false;
+    do {
+      named = std::wcscmp(stream.cStreamName, L"::$DATA") != 0;
+    } while (!named && FindNextStreamW(streams, &stream));
+    FindClose(streams);
+    if (named) return true;
+  }
+  HANDLE h = CreateFileW(path, READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  FILE_OBJECTID_BUFFER object{};
+  DWORD returned = 0;
+  const bool has_object_id = DeviceIoControl(h, FSCTL_GET_OBJECT_ID, nullptr, 0, &object,
+                                             sizeof object, &returned, nullptr) != FALSE;
+  const bool own = own_access_list(h);
+  CloseHandle(h);
+  return has_object_id || own;
+}
+
+/// Replaces the file at `target`, whose identity is `old_id`, with the one
+/// at `source` through ReplaceFileW, which gives the new file all that
+/// kept_only_by_replace_file looks for. The old file is moved to a backup
+/// name first, "…hanpat-old-…", which the cleanup line of the manual page
+/// never matches, and goes once the new one is in its place. When the
+/// replacement fails after the old file was moved aside, it is put back
+/// under its name, without replacing a file that another program put there
+/// meanwhile; if that fails too, it stays under the backup name, the only
+/// copy of the font. Gives the Win32 error, or ERROR_SUCCESS.
+DWORD replace_through_backup(const wchar_t* source, const wchar_t* target, const FileId& old_id) {
+  WideName backup = tagged(source, L"old-");
+  if (backup == nullptr) return ERROR_OUTOFMEMORY;
+  if (ReplaceFileW(target, source, backup.get(), 0, nullptr, nullptr)) {
+    remove_now(backup.get());
+    return ERROR_SUCCESS;
+  }
+  const DWORD error = GetLastError();
+  FileId moved{};
+  if (id_at(backup.get(), moved) && moved == old_id) {
+    (void)MoveFileExW(backup.get(), target, MOVEFILE_WRITE_THROUGH);
+  }
+  return error;
+}
+
+/// Puts the file at `source` in the place of `target`: in one step, or
+/// through ReplaceFileW where the old file carries what only that keeps,
+/// or where the one step is refused because a handle holds the old file
+/// open (Windows before POSIX renames, and Wine, refuse to replace an open
+/// file). The new file takes the old one's attributes, set just before, so
+/// that a failure leaves the old file as it was. A `target` that holds no
+/// file is refused with kFileNotFound when `must_exist`, and never brought
+/// back after ReplaceFileW found it gone.
+Outcome put_in_place(const wchar_t* source, const wchar_t* target, bool must_exist) {
+  const DWORD old = GetFileAttributesW(target);
+  const bool exists = old != INVALID_FILE_ATTRIBUTES;
+  if (!exists && must_exist) return Outcome::refused(kFileNotFound);
+  // Windows never replaces a read-only file; Wine run by root would.
+  if (exists && (old & FILE_ATTRIBUTE_READONLY) != 0) return Outcome::refused(kAccessDenied);
+  FileId old_id{};
+  if (exists) {
+    // A file that another program holds open without leave to remove it can
+    // be neither replaced nor moved; asked first, because Wine's
+    // ReplaceFileW leaves an empty file of its own beside it then.
+    HANDLE probe = CreateFileW(target, DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return last_failure();
+    BY_HANDLE_FILE_INFORMATION info;
+    const Outcome known = file_id(probe, old_id, info);
+    CloseHandle(probe);
+    if (!known.ok()) return known;
+  }
+  DWORD attributes = exists ? old & kSettable : 0;
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileAttributesW(source, attributes)) return last_failure();
+  if (exists && kept_only_by_replace_file(target, old)) {
+    const DWORD error = replace_through_backup(source, target, old_id);
+    if (error == ERROR_SUCCESS) return Outcome::success(0);
+    return Outcome::refused(failure_from(error));
+  }
+  DWORD error = move_in_one_step(source, target);
+  if (error == ERROR_ACCESS_DENIED && exists) error = replace_through_backup(source, target, old_id);
+  if (error == ERROR_SUCCESS) return Outcome::success(0);
+  return Outcome::refused(failure_from(error));
 }
 
 class Win32System final : public System {
@@ -549,56 +785,12 @@ class Win32System final : public System {
                                    nullptr));
   }
 
-  // The new file takes the attributes of the one it replaces, which
-  // ReplaceFileW would give it too (Wine's does not): set just before the
-  // move, so that a failure or a crash in between leaves the old file as it
-  // was. ReplaceFileW keeps the old file's security descriptor; where it
-  // cannot replace, the move does, and the new file keeps the folder's
-  // access rights.
   Outcome rename_at(Handle folder, const char* from, const char* to) override {
-    WideName source;
-    WideName target;
-    Outcome named = name_at(folder, from, source);
-    if (named.ok()) named = name_at(folder, to, target);
-    if (!named.ok()) return named;
-    const DWORD old = GetFileAttributesW(target.get());
-    // Windows never replaces a read-only file; Wine run by root would.
-    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0) {
-      return Outcome::refused(kAccessDenied);
-    }
-    DWORD attributes = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kSettable;
-    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileAttributesW(source.get(), attributes)) return last_failure();
-    // ReplaceFileW needs a file to replace.
-    if (old != INVALID_FILE_ATTRIBUTES) {
-      // A file that another program holds open without leave to remove it
-      // can be neither replaced nor moved; asked first, because Wine's
-      // ReplaceFileW leaves an empty file of its own beside it then.
-      HANDLE probe = CreateFileW(target.get(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (probe == INVALID_HANDLE_VALUE) return last_failure();
-      CloseHandle(probe);
-      // With a backup name, a replacement that fails half way (1176) leaves
-      // both files under their own names; without one the old file would be
-      // gone and the new one still under its hidden name, which the save
-      // removes after a failure. The backup, the old file, goes once the new
-      // one has taken its place; should that fail, it is left beside.
-      const std::size_t length = std::wcslen(source.get());
-      WideName backup = allocate_wide(length + 5);
-      if (backup == nullptr) return Outcome::refused(kNoMemory);
-      std::wmemcpy(backup.get(), source.get(), length);
-      std::wmemcpy(backup.get() + length, L".old", 5);
-      if (ReplaceFileW(target.get(), source.get(), backup.get(), 0, nullptr, nullptr)) {
-        (void)DeleteFileW(backup.get());
-        return Outcome::success(0);
-      }
-      const DWORD error = GetLastError();
-      if (!move_instead(error)) return Outcome::refused(failure_from(error));
-    }
-    if (!MoveFileExW(source.get(), target.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return last_failure();
-    }
-    return Outcome::success(0);
+    return put_at(folder, from, to, false);
+  }
+
+  Outcome replace_at(Handle folder, const char* from, const char* to) override {
+    return put_at(folder, from, to, true);
   }
 
   Outcome remove_at(Handle folder, const char* leaf) override {
@@ -692,9 +884,10 @@ class Win32System final : public System {
   Outcome status(Handle h, FileStatus& status) override { return status_of(to_handle(h), status); }
 
   Outcome sync(Handle h) override {
-    // A folder holds nothing more to flush: the move in rename_at reaches
-    // the disk before it returns (MOVEFILE_WRITE_THROUGH), and NTFS logs
-    // ReplaceFileW's renames as it logs every change of its folders.
+    // A folder holds nothing more to flush: NTFS logs a rename by handle
+    // and ReplaceFileW's as it logs every change of its folders, and the
+    // move where neither is taken reaches the disk before it returns
+    // (MOVEFILE_WRITE_THROUGH).
     const Kept* entry = find_kept(h);
     if (entry != nullptr && entry->folder != nullptr) return Outcome::success(0);
     if (!FlushFileBuffers(to_handle(h))) return last_failure();
@@ -750,6 +943,17 @@ class Win32System final : public System {
   bool stderr_is_utf8_terminal() override { return false; }
 
   [[noreturn]] void exit(int status) override { std::exit(status); }
+
+ private:
+  /// put_in_place for the leaves `from` and `to` of the folder.
+  static Outcome put_at(Handle folder, const char* from, const char* to, bool must_exist) {
+    WideName source;
+    WideName target;
+    Outcome named = name_at(folder, from, source);
+    if (named.ok()) named = name_at(folder, to, target);
+    if (!named.ok()) return named;
+    return put_in_place(source.get(), target.get(), must_exist);
+  }
 };
 
 constinit Win32System host;

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/system.h"
@@ -313,6 +316,148 @@ TEST(Win32Names, NamesLongerThanMaxPathWorkInEveryCall) {
             std::vector<std::string>{"F.pat"});
   EXPECT_TRUE(system().remove_at(folder.handle(), "F.pat").ok());
   EXPECT_EQ(system().open_read(path.c_str()).failure, kFileNotFound);
+}
+
+/// Counts, until `stop`, the looks at `path` that found no file there. A
+/// look opens nothing: Wine replaces no file that a handle holds open.
+class Watcher {
+ public:
+  explicit Watcher(std::string path)
+      : path_(std::move(path)), thread_([this] {
+          while (!stop_) {
+            if (GetFileAttributesA(path_.c_str()) == INVALID_FILE_ATTRIBUTES) ++missing_;
+            ++looks_;
+          }
+        }) {}
+  ~Watcher() { stop(); }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int missing() const { return missing_; }
+  int looks() const { return looks_; }
+
+ private:
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> missing_{0};
+  std::atomic<int> looks_{0};
+  std::thread thread_;
+};
+
+// Where no handle holds the old file, the copy takes its place in one
+// step: a program that opens the name in a loop always finds a file.
+TEST(Win32Save, ReplaceAtSwitchesInOneStep) {
+  TempDir dir;
+  write_file(dir / "F.pat", {1});
+  Folder folder(dir / "F.pat");
+  ASSERT_TRUE(folder.opened().ok());
+  Watcher watcher(dir / "F.pat");
+  for (std::uint8_t round = 2; round < 42; ++round) {
+    write_file(dir / ".F.pat.hanpat-1f", {round});
+    ASSERT_TRUE(system().replace_at(folder.handle(), ".F.pat.hanpat-1f", "F.pat").ok());
+  }
+  watcher.stop();
+  EXPECT_EQ(watcher.missing(), 0) << "of " << watcher.looks();
+  EXPECT_GT(watcher.looks(), 0);
+  EXPECT_EQ(read_file(dir / "F.pat"), (Bytes{41}));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
+}
+
+/// Whether `name` is one that the manual page's cleanup line removes:
+/// ".*.hanpat-[0-9a-f]*".
+bool cleaned_up(const std::string& name) {
+  if (name.empty() || name[0] != '.') return false;
+  for (std::size_t at = name.find(".hanpat-", 1); at != std::string::npos;
+       at = name.find(".hanpat-", at + 1)) {
+    const std::size_t next = at + 8;
+    if (next < name.size() && std::isxdigit(static_cast<unsigned char>(name[next])) != 0 &&
+        !std::isupper(static_cast<unsigned char>(name[next]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A handle that holds the old file open keeps the one step from replacing
+// it (Windows before POSIX renames, and Wine, refuse): ReplaceFileW moves
+// the old file aside under a backup name that the cleanup line never
+// matches. The old file stays the handles' own, and its backup goes with
+// the last of them.
+TEST(Win32Save, ReplaceAtOfAFileHeldOpenLeavesNothingOnceTheHandlesAreClosed) {
+  TempDir dir;
+  write_file(dir / "F.pat", {1, 2, 3, 4});
+  write_file(dir / ".F.pat.hanpat-2e", {5, 6});
+  const Handle loaded = open_locked(dir / "F.pat");
+  ASSERT_GE(loaded, 0);
+  // Another program's, with full sharing.
+  HANDLE other = hold(dir / "F.pat", GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  Folder folder(dir / "F.pat");
+  ASSERT_TRUE(folder.opened().ok());
+
+  EXPECT_TRUE(system().replace_at(folder.handle(), ".F.pat.hanpat-2e", "F.pat").ok());
+
+  EXPECT_EQ(read_file(dir / "F.pat"), (Bytes{5, 6}));
+  std::uint8_t buffer[4] = {};
+  EXPECT_EQ(system().read(loaded, buffer, 4, 0).value, 4);
+  EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{1, 2, 3, 4}));
+  for (const std::string& name : dir.names()) {
+    EXPECT_TRUE(name == "F.pat" || !cleaned_up(name)) << name;
+  }
+  EXPECT_TRUE(system().close(loaded).ok());
+  CloseHandle(other);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
+}
+
+TEST(Win32Save, TheCleanupLineIsReadAsTheManualPageWritesIt) {
+  EXPECT_TRUE(cleaned_up(".F.pat.hanpat-1f"));
+  EXPECT_TRUE(cleaned_up(".F.pat.hanpat-1f.old"));
+  EXPECT_FALSE(cleaned_up(".F.pat.hanpat-old-1f"));
+  EXPECT_FALSE(cleaned_up("F.pat.hanpat-1f"));
+  EXPECT_FALSE(cleaned_up(".F.pat"));
+}
+
+/// A switch through ReplaceFileW (the old file held open, as by the load)
+/// whose renames win32_switch_fault_test.sh makes the wineserver refuse:
+/// F.pat holds the old bytes, the copy is ".F.pat.hanpat-2e"; gives what
+/// replace_at gave, with the loaded file closed.
+Outcome refused_switch(const TempDir& dir) {
+  write_file(dir / "F.pat", {1, 2, 3, 4});
+  write_file(dir / ".F.pat.hanpat-2e", {5, 6});
+  const Handle loaded = open_locked(dir / "F.pat");
+  Folder folder(dir / "F.pat");
+  if (loaded < 0 || !folder.opened().ok()) return Outcome::refused(kInvalidHandle);
+  const Outcome replaced = system().replace_at(folder.handle(), ".F.pat.hanpat-2e", "F.pat");
+  system().close(loaded);
+  return replaced;
+}
+
+// The new file refused its place after the old one went to the backup name
+// (1177): the old file comes back under its name, the failure is access
+// denied, and the copy is left for the save to remove.
+TEST(Win32SwitchFault, TheOldFileMovedAsideComesBackUnderItsName) {
+  TempDir dir;
+  EXPECT_EQ(refused_switch(dir).failure, kAccessDenied);
+  EXPECT_EQ(read_file(dir / "F.pat"), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(read_file(dir / ".F.pat.hanpat-2e"), (Bytes{5, 6}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{".F.pat.hanpat-2e", "F.pat"}));
+}
+
+// The same, and the old file cannot be put back either: it stays, the only
+// copy of the font, under the backup name, which the cleanup line leaves.
+TEST(Win32SwitchFault, TheOnlyCopyKeepsANameThatTheCleanupLineLeaves) {
+  TempDir dir;
+  EXPECT_EQ(refused_switch(dir).failure, kAccessDenied);
+  const std::vector<std::string> names = dir.names();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], ".F.pat.hanpat-2e");
+  EXPECT_FALSE(cleaned_up(names[1])) << names[1];
+  EXPECT_EQ(read_file(dir / names[1]), (Bytes{1, 2, 3, 4}));
 }
 
 // The console takes the Shift-JIS texts through code page 932, whatever a
