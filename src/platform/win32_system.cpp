@@ -260,6 +260,19 @@ Outcome name_at(Handle folder, const char* leaf, WideName& path) {
   return long_form(joined.get(), path);
 }
 
+/// Opens `leaf` in the folder open as `folder` as `h`, with no access asked
+/// for and a link opened itself: any name may be looked at, whoever holds
+/// its file open.
+Outcome look_at(Handle folder, const char* leaf, HANDLE& h) {
+  WideName path;
+  Outcome named = name_at(folder, leaf, path);
+  if (!named.ok()) return named;
+  h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_failure();
+  return Outcome::success(0);
+}
+
 /// Where the lock lies: the last byte that a file may have, which no file
 /// that hanpat reads has. Windows locks are mandatory, so a lock over the
 /// file's bytes would refuse the reads and writes of every other handle,
@@ -406,6 +419,42 @@ Outcome status_of(HANDLE h, FileStatus& status) {
   status.size =
       static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
   return Outcome::success(0);
+}
+
+/// Where final_name leaves the name: the longest that the wide calls take.
+constexpr DWORD kLongestWide = 32768;
+
+/// The full name under which the open file or folder `h` is reached now,
+/// without the long form's prefix: each folder's and the leaf's long name
+/// as the disk spells it (never an 8.3 name, nor the case of a name as
+/// typed), and where a link leads (a Linux symbolic link under Wine, which
+/// shows it as a plain file). Kept in a buffer of the layer's own.
+Outcome final_name(HANDLE h, const wchar_t*& name) {
+  static wchar_t found[kLongestWide];
+  const DWORD length = GetFinalPathNameByHandleW(h, found, kLongestWide, FILE_NAME_NORMALIZED);
+  if (length == 0) return last_failure();
+  if (length >= kLongestWide) return Outcome::refused(kPathNotFound);
+  wchar_t* start = found;
+  if (starts_with(found, L"\\\\?\\UNC\\")) {
+    start = found + 6;
+    start[0] = L'\\';
+  } else if (starts_with(found, L"\\\\?\\")) {
+    start = found + 4;
+  }
+  name = start;
+  return Outcome::success(static_cast<std::int64_t>(std::wcslen(start)));
+}
+
+/// `name` in the ANSI code page, in `buffer` (kMaxName bytes); refused with
+/// kPathNotFound when it is too long or has a character that the code page
+/// cannot spell (best-fit substitutes are no spelling: they name another
+/// file).
+Outcome to_ansi(const wchar_t* name, char* buffer) {
+  BOOL defaulted = FALSE;
+  const int converted = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, buffer,
+                                            static_cast<int>(kMaxName), nullptr, &defaulted);
+  if (converted == 0 || defaulted) return Outcome::refused(kPathNotFound);
+  return Outcome::success(converted - 1);
 }
 
 /// The last component of the wide `name`.
@@ -668,39 +717,33 @@ class Win32System final : public System {
     return known;
   }
 
+  // The name as the disk spells it, where a link leads; the name itself
+  // where no file has it, or where the ANSI code page cannot spell that (a
+  // folder named outside it and reached by its 8.3 name is found so too).
   Outcome real_name(const char* name, char* buffer) override {
+    if (std::strlen(name) >= kMaxName) return Outcome::refused(kPathNotFound);
     WideName path;
     Outcome named = long_name(name, path);
     const DWORD attributes =
         named.ok() ? GetFileAttributesW(path.get()) : DWORD{INVALID_FILE_ATTRIBUTES};
-    // No file, or none that is a link: the name itself.
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      return separated_form(name, buffer);
-    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) return separated_form(name, buffer);
     HANDLE h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_failure();
-    constexpr DWORD kLongest = 32768;
-    static wchar_t final_name[kLongest];
-    const DWORD length = GetFinalPathNameByHandleW(h, final_name, kLongest, FILE_NAME_NORMALIZED);
-    const DWORD error = GetLastError();
-    CloseHandle(h);
-    if (length == 0) return Outcome::refused(failure_from(error));
-    if (length >= kLongest) return Outcome::refused(kPathNotFound);
-    // Without the long form's prefix, so that the name reads as a user's.
-    wchar_t* start = final_name;
-    if (starts_with(final_name, L"\\\\?\\UNC\\")) {
-      start = final_name + 6;
-      start[0] = L'\\';
-    } else if (starts_with(final_name, L"\\\\?\\")) {
-      start = final_name + 4;
+    if (h == INVALID_HANDLE_VALUE) {
+      // A link that leads nowhere has no file to stand for.
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return last_failure();
+      return separated_form(name, buffer);
     }
+    const wchar_t* final = nullptr;
+    Outcome found = final_name(h, final);
+    CloseHandle(h);
     static char ansi[kMaxName];
-    BOOL defaulted = FALSE;
-    const int converted = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, start, -1, ansi,
-                                              static_cast<int>(kMaxName), nullptr, &defaulted);
-    // A name too long, or one that the ANSI code page cannot spell.
-    if (converted == 0 || defaulted) return Outcome::refused(kPathNotFound);
+    if (found.ok()) found = to_ansi(final, ansi);
+    if (!found.ok()) {
+      // A link's target that cannot be spelled cannot be reached by name.
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return found;
+      return separated_form(name, buffer);
+    }
     return separated_form(ansi, buffer);
   }
 
@@ -805,23 +848,41 @@ class Win32System final : public System {
     return Outcome::refused(kNotSupported);
   }
 
-  // The name as typed, which ReplaceFileW takes for the file's own.
-  Outcome listed_name(Handle, const char* leaf, char* buffer) override {
-    const std::size_t length = std::strlen(leaf);
-    if (length >= kMaxName) return Outcome::refused(kPathNotFound);
-    std::memcpy(buffer, leaf, length + 1);
-    return Outcome::success(static_cast<std::int64_t>(length));
+  // The leaf as the disk spells it: its long name in its own case, also
+  // when `leaf` is its 8.3 name or differs in case. Refused where the
+  // folder it is found in is not `folder` (a link's target elsewhere), or
+  // where the ANSI code page cannot spell it.
+  Outcome listed_name(Handle folder, const char* leaf, char* buffer) override {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    Outcome opened = look_at(folder, leaf, h);
+    if (!opened.ok()) return opened;
+    const wchar_t* final = nullptr;
+    Outcome found = final_name(h, final);
+    CloseHandle(h);
+    if (!found.ok()) return found;
+    // Kept apart from final_name's buffer, which the folder's name takes.
+    const auto length = static_cast<std::size_t>(found.value);
+    WideName file = allocate_wide(length + 1);
+    if (file == nullptr) return Outcome::refused(kNoMemory);
+    std::wmemcpy(file.get(), final, length + 1);
+    const std::size_t folder_part = static_cast<std::size_t>(wide_leaf(file.get()) - file.get());
+    const wchar_t* own_folder = nullptr;
+    found = final_name(to_handle(folder), own_folder);
+    if (!found.ok()) return found;
+    const auto own_length = static_cast<std::size_t>(found.value);
+    // The folder's name ends in a separator only at a drive's root.
+    const bool ends_in_separator = own_length > 0 && own_folder[own_length - 1] == L'\\';
+    const bool same_folder =
+        (own_length + 1 == folder_part || (ends_in_separator && own_length == folder_part)) &&
+        std::wmemcmp(own_folder, file.get(), own_length) == 0;
+    if (!same_folder) return Outcome::refused(kPathNotFound);
+    return to_ansi(file.get() + folder_part, buffer);
   }
 
   Outcome status_at(Handle folder, const char* leaf, FileStatus& status) override {
-    WideName path;
-    Outcome named = name_at(folder, leaf, path);
-    if (!named.ok()) return named;
-    // No access asked for, and a link opened itself: any name may be looked
-    // at, whoever holds its file open.
-    HANDLE h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    Outcome opened = look_at(folder, leaf, h);
+    if (!opened.ok()) return opened;
     Outcome known = status_of(h, status);
     if (known.ok() && (status.permissions & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       status.kind = FileKind::other;

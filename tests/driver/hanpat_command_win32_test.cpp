@@ -123,6 +123,59 @@ TEST(HanpatSave, ReplacesTheFileAndKeepsItsAttributes) {
   }
 }
 
+/// A name under which the user reaches a font, and the font's own.
+struct NameCase {
+  const char* name;
+  const wchar_t* folder;  // made in the test's folder and reached by its 8.3 name; nullptr: none
+  const char* file;       // the font's own name
+  bool by_short_name;     // typed as its 8.3 name, without ".PAT"; else as `typed`
+  const char* typed;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class FontName : public ::testing::TestWithParam<NameCase> {};
+
+// The font keeps its own name, however it was typed, and its 8.3 name
+// still leads to it.
+TEST_P(FontName, StaysTheFontsOwn) {
+  const NameCase& c = GetParam();
+  TempDir dir;
+  std::string folder = dir.path();
+  if (c.folder != nullptr) {
+    const std::string short_name = make_wide_folder(dir.path(), c.folder);
+    ASSERT_NE(short_name, "");
+    folder = dir / short_name;
+  }
+  const std::string path = folder + "\\" + c.file;
+  const std::vector<std::uint8_t> file = wide_pattern(96);
+  write_file(path, file);
+  const std::string short_before = short_leaf(path);
+  std::string typed = c.typed;
+  if (c.by_short_name) {
+    ASSERT_NE(short_before, c.file);
+    typed = short_before.substr(0, short_before.rfind('.'));
+  }
+
+  RunResult r = hanpat({typed}, {.cwd = folder});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(path), narrowed(file));
+  EXPECT_EQ(short_leaf(path), short_before);
+  EXPECT_EQ(long_folder_names(folder), std::vector<std::string>{c.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, FontName,
+    ::testing::Values(
+        NameCase{"typed_in_another_case", nullptr, "F.pat", false, "f"},
+        NameCase{"typed_as_its_short_name", nullptr, "Long name of a font.pat", true, ""},
+        // U+D55C, a Hangul syllable, is in neither code page 1252 nor 932:
+        // the folder's name cannot be typed, only its 8.3 name.
+        NameCase{"in_a_folder_named_outside_the_code_page", L"Fonts \xD55C", "F.pat", false,
+                 "f"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+
 TEST(HanpatSave, HardLinkedFileIsConvertedInPlace) {
   TempDir dir;
   std::vector<std::uint8_t> file = wide_pattern(96);

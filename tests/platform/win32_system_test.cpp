@@ -24,6 +24,8 @@ namespace hanpat::platform {
 namespace {
 
 using hanpat::testing::make_long_folder;
+using hanpat::testing::make_wide_folder;
+using hanpat::testing::short_leaf;
 using hanpat::testing::read_file;
 using hanpat::testing::TempDir;
 using hanpat::testing::write_file;
@@ -316,6 +318,72 @@ TEST(Win32Names, NamesLongerThanMaxPathWorkInEveryCall) {
             std::vector<std::string>{"F.pat"});
   EXPECT_TRUE(system().remove_at(folder.handle(), "F.pat").ok());
   EXPECT_EQ(system().open_read(path.c_str()).failure, kFileNotFound);
+}
+
+// The save's copy takes the name under which the folder lists the file, so
+// that the file keeps its own: a name typed in another case, or the 8.3
+// name, is never the one that the file ends up with.
+TEST(Win32Names, ListedNameIsTheLongNameInTheCaseOnDisk) {
+  TempDir dir;
+  write_file(dir / "F.pat", {1});
+  write_file(dir / "Long name of a font.pat", {2});
+  const std::string short_name = short_leaf(dir / "Long name of a font.pat");
+  ASSERT_NE(short_name, "");
+  ASSERT_NE(short_name, "Long name of a font.pat");
+  struct ListedCase {
+    std::string typed;
+    const char* listed;
+  };
+  const ListedCase cases[] = {
+      {"F.pat", "F.pat"},
+      {"f.PAT", "F.pat"},
+      {short_name, "Long name of a font.pat"},
+  };
+  Folder folder(dir / "F.pat");
+  ASSERT_TRUE(folder.opened().ok());
+  for (const ListedCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    char buffer[kMaxName];
+    Outcome got = system().listed_name(folder.handle(), c.typed.c_str(), buffer);
+    ASSERT_TRUE(got.ok());
+    EXPECT_STREQ(buffer, c.listed);
+    EXPECT_EQ(got.value, static_cast<std::int64_t>(std::strlen(c.listed)));
+  }
+  char buffer[kMaxName];
+  EXPECT_EQ(system().listed_name(folder.handle(), "G.pat", buffer).failure, kFileNotFound);
+}
+
+// The folder that the save works in is named as the disk spells it, long
+// names for 8.3 ones; one that the ANSI code page cannot spell is kept as
+// typed, by which it is reached all the same.
+TEST(Win32Names, RealNameSpellsTheFoldersAsTheDiskDoesWhereTheCodePageCan) {
+  TempDir dir;
+  const std::string long_folder = make_wide_folder(dir.path(), L"Fonts of the shop");
+  // U+D55C, a Hangul syllable, is in neither code page 1252 nor 932.
+  const std::string foreign_folder = make_wide_folder(dir.path(), L"Fonts \xD55C");
+  ASSERT_NE(long_folder, "");
+  ASSERT_NE(foreign_folder, "");
+  write_file(dir / long_folder + "\\F.pat", {1});
+  write_file(dir / foreign_folder + "\\F.pat", {2});
+  struct RealCase {
+    std::string typed;
+    std::string real;
+  };
+  const RealCase cases[] = {
+      {dir / long_folder + "\\f.pat", dir / "Fonts of the shop\\F.pat"},
+      {dir / foreign_folder + "\\f.pat", dir / foreign_folder + "\\f.pat"},
+  };
+  for (const RealCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    char buffer[kMaxName];
+    ASSERT_TRUE(system().real_name(c.typed.c_str(), buffer).ok());
+    EXPECT_EQ(std::string(buffer), slashed(c.real));
+    Folder folder(buffer);
+    ASSERT_TRUE(folder.opened().ok());
+    char listed[kMaxName];
+    ASSERT_TRUE(system().listed_name(folder.handle(), "f.pat", listed).ok());
+    EXPECT_STREQ(listed, "F.pat");
+  }
 }
 
 /// Counts, until `stop`, the looks at `path` that found no file there. A

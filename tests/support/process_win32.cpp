@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <stdexcept>
 
 #include "support/process.h"
@@ -98,6 +99,28 @@ PROCESS_INFORMATION start_program(const std::string& program, const std::vector<
     throw std::runtime_error("start_program: CreateProcess failed");
   }
   return child;
+}
+
+std::string short_leaf(const std::string& path) {
+  char found[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameA(path.c_str(), found, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return "";
+  const std::string name = found;
+  return name.substr(name.find_last_of('\\') + 1);
+}
+
+std::string make_wide_folder(const std::string& dir, const std::wstring& leaf) {
+  const std::wstring path = std::wstring(dir.begin(), dir.end()) + L"\\" + leaf;
+  if (!CreateDirectoryW(path.c_str(), nullptr)) return "";
+  wchar_t found[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameW(path.c_str(), found, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return "";
+  // An 8.3 name is ASCII.
+  std::string name;
+  for (const wchar_t* at = std::wcsrchr(found, L'\\') + 1; *at != L'\0'; ++at) {
+    name += static_cast<char>(*at);
+  }
+  return name;
 }
 
 DWORD wait_for(PROCESS_INFORMATION& child) {
