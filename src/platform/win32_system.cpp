@@ -956,11 +956,22 @@ class Win32System final : public System {
   }
 
   // Windows keeps nothing that only an empty file takes, and no capability.
-  Outcome prepare_copy(Handle, Handle) override { return Outcome::success(0); }
+  // Wine keeps a file's Unix owner, group, mode and extended attributes,
+  // and shows a Windows program none that it could give a new file (its
+  // access lists follow the owner's and the others' bits alone, and one
+  // set on a file changes its mode): every copy is refused, so that the
+  // file is written in place, which keeps them. Wine would not switch a
+  // copy in in one step either, as it replaces no file that a handle holds
+  // open, and the load holds the file.
+  Outcome prepare_copy(Handle, Handle) override {
+    if (under_wine()) return Outcome::refused(kNotSupported);
+    return Outcome::success(0);
+  }
 
   // Windows numbers no owners, groups and modes: what users see besides
-  // the bytes is the attributes, and the security descriptor, which
-  // ReplaceFileW keeps.
+  // the bytes is the attributes and the creation time, given here, and what
+  // replace_at keeps through ReplaceFileW (an access list of the file's
+  // own, the 8.3 name, streams, an object ID, compression, encryption).
   Outcome copy_attributes(Handle from, Handle to) override {
     FILE_BASIC_INFO wanted;
     FILE_BASIC_INFO have;
@@ -970,8 +981,16 @@ class Win32System final : public System {
     }
     have.FileAttributes = (have.FileAttributes & ~kSettable) | (wanted.FileAttributes & kSettable);
     if (have.FileAttributes == 0) have.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(to_handle(to), FileBasicInfo, &have, sizeof have)) {
+    have.CreationTime = wanted.CreationTime;
+    FILE_BASIC_INFO given;
+    if (!SetFileInformationByHandle(to_handle(to), FileBasicInfo, &have, sizeof have) ||
+        !GetFileInformationByHandleEx(to_handle(to), FileBasicInfo, &given, sizeof given)) {
       return last_failure();
+    }
+    // Wine keeps no creation time of its own (Linux has none to set).
+    if (given.FileAttributes != have.FileAttributes ||
+        (!under_wine() && given.CreationTime.QuadPart != have.CreationTime.QuadPart)) {
+      return Outcome::refused(kAccessDenied);
     }
     return Outcome::success(0);
   }

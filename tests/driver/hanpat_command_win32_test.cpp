@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system.h"
@@ -98,7 +100,10 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMA
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-TEST(HanpatSave, ReplacesTheFileAndKeepsItsAttributes) {
+// Wine keeps a file's Unix owner, group and mode, which no new file of a
+// Windows program gets: there the file is written in place; on Windows a
+// new file takes the old one's place.
+TEST(HanpatSave, ConvertsTheFileAndKeepsItsAttributes) {
   for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_ARCHIVE},
                            DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
                            DWORD{FILE_ATTRIBUTE_NORMAL}}) {
@@ -116,8 +121,7 @@ TEST(HanpatSave, ReplacesTheFileAndKeepsItsAttributes) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(path), narrowed(file));
-    // A new file took the old one's place, with the old one's attributes.
-    EXPECT_FALSE(same_file(identity(path), old_file));
+    EXPECT_EQ(same_file(identity(path), old_file), under_wine());
     EXPECT_EQ(GetFileAttributesA(path.c_str()), before);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
   }
@@ -229,6 +233,63 @@ TEST(HanpatSave, NameLongerThanMaxPathIsConverted) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_long_file(path), narrowed(file));
   EXPECT_EQ(long_folder_names(folder), std::vector<std::string>{"F.pat"});
+}
+
+// A program that opens the font in a loop always finds a file under its
+// name, during the conversions as between them.
+TEST(HanpatSave, TheNameAlwaysHoldsTheOldFileOrTheNew) {
+  TempDir dir;
+  const std::string path = dir / "F.pat";
+  std::atomic<bool> stop{false};
+  std::atomic<int> missing{0};
+  std::atomic<int> looks{0};
+  write_file(path, wide_pattern(96));
+  std::thread reader([&] {
+    while (!stop) {
+      HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+      } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+        ++missing;
+      }
+      ++looks;
+    }
+  });
+  std::vector<int> statuses;
+  for (int run = 0; run < 10; ++run) {
+    write_file(path, wide_pattern(96));
+    statuses.push_back(hanpat({"F"}, {.cwd = dir.path()}).status);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(statuses, std::vector<int>(10, 0));
+  EXPECT_EQ(missing, 0) << "of " << looks;
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
+}
+
+// Another program that holds the font open with full sharing keeps nothing
+// beside it: no copy, no backup.
+TEST(HanpatSave, AFileHeldOpenWithFullSharingIsConvertedWithNothingBeside) {
+  TempDir dir;
+  const std::string path = dir / "F.pat";
+  std::vector<std::uint8_t> file = wide_pattern(96);
+  write_file(path, file);
+  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  RunResult r = hanpat({"F"}, {.cwd = dir.path()});
+  const std::vector<std::string> names = dir.names();
+
+  CloseHandle(held);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(path), narrowed(file));
+  EXPECT_EQ(names, std::vector<std::string>{"F.pat"});
 }
 
 /// Two runs on the same file while another run holds it loaded.

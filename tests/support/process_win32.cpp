@@ -123,6 +123,10 @@ std::string make_wide_folder(const std::string& dir, const std::wstring& leaf) {
   return name;
 }
 
+bool under_wine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 DWORD wait_for(PROCESS_INFORMATION& child) {
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD status = 0;

@@ -42,6 +42,10 @@ std::string short_leaf(const std::string& path);
 /// where the ANSI code page cannot spell `leaf`, or "" when it fails.
 std::string make_wide_folder(const std::string& dir, const std::wstring& leaf);
 
+/// Whether the tests run under Wine (its ntdll exports wine_get_version),
+/// which shows less of some things than Windows and more of others.
+bool under_wine();
+
 /// Waits for the child to end, releases its handles and gives its status.
 DWORD wait_for(PROCESS_INFORMATION& child);
 
