@@ -93,8 +93,14 @@ struct Privileges {
   std::uint8_t capability[64];    ///< the capability as the file system keeps it
 };
 
-/// The longest name that real_name gives back, its NUL included.
+/// The longest name that real_name gives back, its NUL included: Linux's
+/// PATH_MAX; on Windows the 32,767 UTF-16 units of a long-form name, each
+/// of which may take two bytes in the ANSI code page.
+#ifdef _WIN32
+inline constexpr std::size_t kMaxName = 2 * 32767 + 1;
+#else
 inline constexpr std::size_t kMaxName = 4096;
+#endif
 
 /// The services. Names are NUL-terminated byte strings, passed through
 /// unchanged; a `leaf` is one name inside a folder, without any separator.

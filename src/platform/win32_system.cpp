@@ -463,6 +463,14 @@ const wchar_t* wide_leaf(const wchar_t* name) {
   return slash == nullptr ? name : slash + 1;
 }
 
+/// Whether the leaf of the full wide `name` takes at most 255 bytes in
+/// UTF-8, as a Linux folder entry does.
+bool fits_in_utf8(const wchar_t* name) {
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, wide_leaf(name), -1, nullptr, 0, nullptr, nullptr);
+  return bytes > 0 && bytes - 1 <= 255;
+}
+
 /// `name` (a full long-form name) with `tag` put in after its last
 /// ".hanpat-", or added at its end when it has none.
 WideName tagged(const wchar_t* name, const wchar_t* tag) {
@@ -819,13 +827,21 @@ class Win32System final : public System {
     WideName path;
     Outcome named = name_at(folder, leaf, path);
     if (!named.ok()) return named;
+    // Wine keeps names in UTF-8 on Linux, where a leaf has at most 255
+    // bytes, and cuts a longer one short, or refuses it as not found.
+    if (under_wine() && !fits_in_utf8(path.get())) return Outcome::refused(kPathNotFound);
     // The file gets the folder's access rights, as every new file there
-    // does; a copy that replaces a file is given the file's own by
-    // ReplaceFileW.
-    return from_handle(CreateFileW(path.get(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                   kShareWritten, nullptr, CREATE_NEW,
-                                   hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL,
-                                   nullptr));
+    // does; a file whose own differ is replaced by ReplaceFileW, which
+    // gives them.
+    HANDLE h = CreateFileW(path.get(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareWritten,
+                           nullptr, CREATE_NEW,
+                           hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The folder is open, so a new name that is "not found" is one the file
+    // system refuses.
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+      return Outcome::refused(kPathNotFound);
+    }
+    return from_handle(h);
   }
 
   Outcome rename_at(Handle folder, const char* from, const char* to) override {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <sstream>
@@ -290,6 +291,41 @@ TEST(HanpatSave, AFileHeldOpenWithFullSharingIsConvertedWithNothingBeside) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(path), narrowed(file));
   EXPECT_EQ(names, std::vector<std::string>{"F.pat"});
+}
+
+// Long names: a leaf whose copy's name Wine cannot store on Linux (more
+// than 255 bytes in UTF-8), and a name as typed of more than 4,096 bytes.
+TEST(HanpatSave, LongNamesAreConverted) {
+  TempDir dir;
+  const std::string leaf = wide_characters(120) + ".pat";
+  ASSERT_GT(leaf.size(), 120u);
+  // Through a sub-folder and back, again and again: more than 4,096 bytes
+  // that lead to the test's folder.
+  std::string long_way;
+  ASSERT_TRUE(CreateDirectoryA((dir / "d").c_str(), nullptr));
+  while (long_way.size() <= 5000) long_way += "d\\..\\";
+  struct LongCase {
+    const char* name;
+    std::string typed;
+    std::string file;
+  };
+  const LongCase cases[] = {
+      {"leaf", leaf, leaf},
+      {"name as typed", long_way + "F.pat", "F.pat"},
+  };
+  for (const LongCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> file = wide_pattern(96);
+    write_file(dir / c.file, file);
+    RunResult r = hanpat({c.typed}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / c.file), narrowed(file));
+    std::vector<std::string> expected{"d", c.file};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.names(), expected);
+    DeleteFileA((dir / c.file).c_str());
+  }
 }
 
 /// Two runs on the same file while another run holds it loaded.

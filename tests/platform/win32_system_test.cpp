@@ -26,6 +26,7 @@ namespace {
 using hanpat::testing::make_long_folder;
 using hanpat::testing::make_wide_folder;
 using hanpat::testing::short_leaf;
+using hanpat::testing::wide_characters;
 using hanpat::testing::read_file;
 using hanpat::testing::TempDir;
 using hanpat::testing::write_file;
@@ -526,6 +527,23 @@ TEST(Win32SwitchFault, TheOnlyCopyKeepsANameThatTheCleanupLineLeaves) {
   EXPECT_EQ(names[0], ".F.pat.hanpat-2e");
   EXPECT_FALSE(cleaned_up(names[1])) << names[1];
   EXPECT_EQ(read_file(dir / names[1]), (Bytes{1, 2, 3, 4}));
+}
+
+// A name within the 255 UTF-16 units of NTFS that Wine cannot store on
+// Linux, beyond 255 bytes in UTF-8, is refused as a name too long, after
+// which the save writes in place; Wine's own error, "file not found", would
+// end the save.
+TEST(Win32Save, CreateAtRefusesANameTooLongForTheDiskAsAPathNotFound) {
+  const std::string leaf = "." + wide_characters(130) + ".pat.hanpat-0123456789abcdef";
+  ASSERT_GT(leaf.size(), 130u);
+  TempDir dir;
+  Folder folder(dir / "F.pat");
+  ASSERT_TRUE(folder.opened().ok());
+  Outcome made = system().create_at(folder.handle(), leaf.c_str(), true);
+  if (made.ok()) system().close(static_cast<Handle>(made.value));
+  // Windows itself counts UTF-16 units, and takes it.
+  EXPECT_EQ(made.failure, hanpat::testing::under_wine() ? kPathNotFound : kNoFailure);
+  EXPECT_EQ(dir.names().size(), hanpat::testing::under_wine() ? 0u : 1u);
 }
 
 // The console takes the Shift-JIS texts through code page 932, whatever a

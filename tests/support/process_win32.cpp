@@ -123,6 +123,20 @@ std::string make_wide_folder(const std::string& dir, const std::wstring& leaf) {
   return name;
 }
 
+std::string wide_characters(std::size_t count) {
+  for (const wchar_t* character : {L"\u00e9", L"\u6f22"}) {
+    char ansi[8] = {};
+    BOOL defaulted = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, character, 1, ansi,
+                                           sizeof ansi, nullptr, &defaulted);
+    if (length == 0 || defaulted) continue;
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text.append(ansi, static_cast<std::size_t>(length));
+    return text;
+  }
+  return "";
+}
+
 bool under_wine() {
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }

@@ -42,6 +42,11 @@ std::string short_leaf(const std::string& path);
 /// where the ANSI code page cannot spell `leaf`, or "" when it fails.
 std::string make_wide_folder(const std::string& dir, const std::wstring& leaf);
 
+/// `count` times a character of the ANSI code page that takes two bytes or
+/// more in UTF-8: 'é' (code page 1252), or a kanji (code page 932); "" in
+/// a code page with neither.
+std::string wide_characters(std::size_t count);
+
 /// Whether the tests run under Wine (its ntdll exports wine_get_version),
 /// which shows less of some things than Windows and more of others.
 bool under_wine();
