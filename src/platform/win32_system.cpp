@@ -14,6 +14,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -698,6 +699,29 @@ Outcome put_in_place(const wchar_t* source, const wchar_t* target, bool must_exi
   return Outcome::refused(failure_from(error));
 }
 
+/// Holds a console's Ctrl+C and Ctrl+Break while a save is under way, and
+/// makes its close, log-off or shutdown wait for the save's end (Windows
+/// gives a handler about five seconds before it ends the process).
+constinit std::atomic<bool> held_interrupt{false};
+constinit HANDLE save_over = nullptr;
+
+BOOL WINAPI hold_console_events(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      held_interrupt = true;
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (save_over != nullptr) WaitForSingleObject(save_over, INFINITE);
+      // The handlers after this one, at last the default's, end the process.
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
 class Win32System final : public System {
  public:
   constexpr Win32System() = default;
@@ -1025,10 +1049,21 @@ class Win32System final : public System {
     return mix_unique_number(static_cast<std::uint64_t>(now.QuadPart), GetCurrentProcessId());
   }
 
-  // A console's Ctrl+C and Ctrl+Break end the process by ExitProcess,
-  // between any two calls; nothing here holds them back.
-  void hold_signals() override {}
-  void release_signals() override {}
+  // A Ctrl+C or Ctrl+Break held meanwhile ends the process once the file
+  // is whole, as the default handler would have ended it. One ignored at
+  // start (SetConsoleCtrlHandler(NULL, TRUE), inherited) never reaches a
+  // handler, and stays ignored.
+  void hold_signals() override {
+    if (save_over == nullptr) save_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (save_over != nullptr) ResetEvent(save_over);
+    held_interrupt = false;
+    SetConsoleCtrlHandler(hold_console_events, TRUE);
+  }
+  void release_signals() override {
+    SetConsoleCtrlHandler(hold_console_events, FALSE);
+    if (save_over != nullptr) SetEvent(save_over);
+    if (held_interrupt) ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
 
   void put_stdout(std::uint8_t byte) override { (void)put_bytes(streams[0], &byte, 1); }
   bool put_stdout_bytes(const void* data, std::size_t count) override {
