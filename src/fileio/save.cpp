@@ -256,19 +256,42 @@ Replacing name_taken() {
   return Replacing::failed;
 }
 
-/// Where the file system cannot exchange: the name looked at once more,
-/// then the copy renamed over it.
-Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file) {
+/// What `leaf` names now, told against the file `file`; `seen` holds the
+/// look's outcome.
+enum class Named { alone, linked, gone, other, unknown };
+Named named_now(Handle folder, const char* leaf, const FileStatus& file, Outcome& seen) {
   FileStatus now{};
-  Outcome seen = system().status_at(folder, leaf, now);
-  if (!seen.ok() && seen.failure == platform::kFileNotFound) return name_taken();
-  if (!seen.ok()) return give_way(seen.failure, 0);
-  if (!(now.id == file.id)) return name_taken();
-  if (now.links > 1) return Replacing::in_place;
-  Outcome renamed = system().rename_at(folder, copy.name(), leaf);
-  if (!renamed.ok()) return give_way(renamed.failure, 0);
-  copy.commit();
-  return Replacing::done;
+  seen = system().status_at(folder, leaf, now);
+  if (!seen.ok()) return seen.failure == platform::kFileNotFound ? Named::gone : Named::unknown;
+  if (!(now.id == file.id)) return Named::other;
+  return now.links > 1 ? Named::linked : Named::alone;
+}
+
+/// Where the file system cannot exchange: the name looked at once more,
+/// then the copy put in the place of the file under it. A replacement that
+/// fails is judged by what it left under the name: a host that moves the
+/// old file aside first (Windows's ReplaceFileW) may have left another
+/// program's file there, or none, and the font is then not written in
+/// place under a name it no longer has.
+Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file) {
+  Outcome seen{};
+  switch (named_now(folder, leaf, file, seen)) {
+    case Named::gone:
+    case Named::other: return name_taken();
+    case Named::unknown: return give_way(seen.failure, 0);
+    case Named::linked: return Replacing::in_place;
+    case Named::alone: break;
+  }
+  Outcome replaced = system().replace_at(folder, copy.name(), leaf);
+  if (replaced.ok()) {
+    copy.commit();
+    return Replacing::done;
+  }
+  // The name gone just before the replacement.
+  if (replaced.failure == platform::kFileNotFound) return name_taken();
+  const Named after = named_now(folder, leaf, file, seen);
+  if (after == Named::gone || after == Named::other) return name_taken();
+  return give_way(replaced.failure, 0);
 }
 
 /// Puts the finished copy in the place of the file open as `loaded`, named
