@@ -42,11 +42,11 @@ int run_conversion(int argc, const char* const* argv) {
     return kStatusDone;
   }
 
-  std::uint16_t kept = pattern::narrow_pattern(image.bytes, image.count);
+  const std::uint16_t data_size = pattern::narrow_pattern(image.bytes, image.count);
   // The whole image goes along: behind the narrowed content it still holds
   // the file's old bytes, which the file keeps.
   fileio::save_whole_file(name.get(), "", image.bytes,
-                          static_cast<std::uint16_t>(kept + pattern::kHeaderSize), image.count,
+                          static_cast<std::uint16_t>(data_size + pattern::kHeaderSize), image.count,
                           loaded);
   return kStatusDone;
 }

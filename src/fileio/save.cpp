@@ -14,8 +14,8 @@
 // The decision is taken from what is known up front (choose_path). The
 // replacing path turns into the in-place one when the copy cannot be made,
 // filled, given the file's attributes or switched in for a reason that a
-// write in place does not share (kInPlaceWill), or when the file gained a
-// name meanwhile.
+// write in place does not share (kFailuresOfTheCopyAlone), or when the file
+// gained a name meanwhile.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +23,7 @@
 #include "error/error_code.h"
 #include "fileio/failure_table.h"
 #include "fileio/fileio.h"
-#include "platform/beside_name.h"
+#include "fileio/beside_name.h"
 
 namespace hanpat::fileio {
 
@@ -40,7 +40,7 @@ namespace {
 /// Failures of the replacing path after which the content is written in
 /// place instead: a write in place needs no new name, no room, no inode and
 /// no rename.
-constexpr int kInPlaceWill[] = {
+constexpr int kFailuresOfTheCopyAlone[] = {
     platform::kAccessDenied,      // a folder that may not be written, a rename refused
     platform::kPathNotFound,      // a copy's name too long for the folder, or one it cannot spell
     platform::kTooManyOpenFiles,  // no handle left for the copy
@@ -50,9 +50,10 @@ constexpr int kInPlaceWill[] = {
     platform::kDiskFull,          // no room or inode for the copy, or a size limit it exceeds
 };
 
-bool in_place_will_do(int failure) {
-  return std::find(std::begin(kInPlaceWill), std::end(kInPlaceWill), failure) !=
-         std::end(kInPlaceWill);
+/// Whether `failure` is one that only the copy meets.
+bool copy_alone_fails(int failure) {
+  const auto* end = std::end(kFailuresOfTheCopyAlone);
+  return std::find(std::begin(kFailuresOfTheCopyAlone), end, failure) != end;
 }
 
 /// How many names the hidden copy tries before it gives up.
@@ -187,7 +188,7 @@ class HiddenCopy {
   /// the file's own, or with the permissions every new file gets.
   Outcome create(const char* leaf, bool hidden = true) {
     for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
-      if (!platform::beside_name(leaf, 0, system().unique_number(), name_)) {
+      if (!beside_name(leaf, 0, system().unique_number(), name_)) {
         return Outcome::refused(platform::kPathNotFound);
       }
       Outcome made = system().create_at(folder_, name_, hidden);
@@ -239,8 +240,8 @@ enum class Replacing { done, failed, in_place };
 /// A failure of the replacing path: written in place after all when that
 /// does not share it, else a failure with `code` (or the failure's own code
 /// when `code` is 0) pending.
-Replacing give_way(int failure, std::int16_t code) {
-  if (in_place_will_do(failure)) return Replacing::in_place;
+Replacing in_place_or_fail(int failure, std::int16_t code) {
+  if (copy_alone_fails(failure)) return Replacing::in_place;
   if (code != 0) {
     error_code = code;
   } else {
@@ -278,7 +279,7 @@ Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const Fil
   switch (named_now(folder, leaf, file, seen)) {
     case Named::gone:
     case Named::other: return name_taken();
-    case Named::unknown: return give_way(seen.failure, 0);
+    case Named::unknown: return in_place_or_fail(seen.failure, 0);
     case Named::linked: return Replacing::in_place;
     case Named::alone: break;
   }
@@ -291,7 +292,7 @@ Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const Fil
   if (replaced.failure == platform::kFileNotFound) return name_taken();
   const Named after = named_now(folder, leaf, file, seen);
   if (after == Named::gone || after == Named::other) return name_taken();
-  return give_way(replaced.failure, 0);
+  return in_place_or_fail(replaced.failure, 0);
 }
 
 /// Puts the finished copy in the place of the file open as `loaded`, named
@@ -304,12 +305,12 @@ Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const Fil
 Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const LoadedFile& loaded) {
   FileStatus file{};
   Outcome known = system().status(loaded.handle, file);
-  if (!known.ok()) return give_way(known.failure, 0);
+  if (!known.ok()) return in_place_or_fail(known.failure, 0);
   Outcome exchanged = system().exchange_at(folder, copy.name(), leaf);
   if (exchanged.failure == platform::kNotSupported) return rename_in(folder, leaf, copy, file);
   // The name gone: the file was moved or removed by another program.
   if (exchanged.failure == platform::kFileNotFound) return name_taken();
-  if (!exchanged.ok()) return give_way(exchanged.failure, 0);
+  if (!exchanged.ok()) return in_place_or_fail(exchanged.failure, 0);
   FileStatus old{};
   Outcome seen = system().status_at(folder, copy.name(), old);
   if (seen.ok() && old.id == file.id && old.links == 1) {
@@ -325,7 +326,7 @@ Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const Loa
     set_failure(undone.failure);
     return Replacing::failed;
   }
-  if (!seen.ok()) return give_way(seen.failure, 0);
+  if (!seen.ok()) return in_place_or_fail(seen.failure, 0);
   if (old.id == file.id) return Replacing::in_place;
   return name_taken();
 }
@@ -343,20 +344,20 @@ Replacing replace(const Place& place, Handle target, const LoadedFile& loaded,
   // A name the file system refuses for the copy (an invalid one, EINVAL)
   // is no reason to refuse the file's own.
   if (!made.ok() && made.failure == platform::kInvalidParameter) return Replacing::in_place;
-  if (!made.ok()) return give_way(made.failure, 0);
+  if (!made.ok()) return in_place_or_fail(made.failure, 0);
   // What only an empty file takes, and a check that nothing the file
   // carries is beyond this process: a copy that cannot be given all of it
   // would change the file.
   if (!system().prepare_copy(target, copy.handle()).ok()) return Replacing::in_place;
   Outcome written = write_all(copy.handle(), content, size, 0);
-  if (!written.ok()) return give_way(written.failure, ERR_DISK_FULL);
+  if (!written.ok()) return in_place_or_fail(written.failure, ERR_DISK_FULL);
   // After the bytes, as their write clears the set-ID bits and a
   // capability.
   if (!system().copy_attributes(target, copy.handle()).ok()) return Replacing::in_place;
   Outcome flushed = system().sync(copy.handle());
-  if (!flushed.ok()) return give_way(flushed.failure, ERR_DISK_FULL);
+  if (!flushed.ok()) return in_place_or_fail(flushed.failure, ERR_DISK_FULL);
   Outcome closed = copy.close();
-  if (!closed.ok()) return give_way(closed.failure, 0);
+  if (!closed.ok()) return in_place_or_fail(closed.failure, 0);
   const Replacing switched = switch_in(place.folder, leaf, copy, loaded);
   // The new file is in place, so a failed flush of the folder is not a
   // failed save: at worst a crash now brings back the old file, whole, and
@@ -407,14 +408,14 @@ Replacing replace_changed(const Place& place, Handle target, const FileStatus& f
     return Replacing::failed;
   }
   const std::size_t size = std::max<std::size_t>(original.size, length);
-  const OwnedBytes laid(static_cast<std::uint8_t*>(std::malloc(size)));
-  if (laid == nullptr) {
+  const OwnedBytes merged(static_cast<std::uint8_t*>(std::malloc(size)));
+  if (merged == nullptr) {
     error_code = ERR_NO_MEMORY;
     return Replacing::failed;
   }
-  std::memcpy(laid.get(), original.bytes.get(), original.size);
-  std::memcpy(laid.get(), data, length);
-  return replace(place, target, loaded, laid.get(), size);
+  std::memcpy(merged.get(), original.bytes.get(), original.size);
+  std::memcpy(merged.get(), data, length);
+  return replace(place, target, loaded, merged.get(), size);
 }
 
 /// Saves over the file that was there before, open as `target`, once it is

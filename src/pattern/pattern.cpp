@@ -16,17 +16,17 @@ bool is_narrow(const PatternImage& image) {
 }
 
 std::uint16_t narrow_pattern(std::uint8_t* bytes, std::uint16_t count) {
-  const auto kept = static_cast<std::uint16_t>((count - kHeaderSize) / 2);
+  const auto data_size = static_cast<std::uint16_t>((count - kHeaderSize) / 2);
   std::uint8_t* data = bytes + kHeaderSize;
   // Forward in the same buffer: the byte written never lies beyond the one read.
-  for (std::size_t i = 0; i < kept; ++i) data[i] = data[2 * i];
+  for (std::size_t i = 0; i < data_size; ++i) data[i] = data[2 * i];
 
   // The old sizes are never read: the new ones follow from the bytes read.
-  write_word(bytes, kTotalSizeOffset, static_cast<std::uint16_t>(kept + kHeaderSize));
-  write_word(bytes, kDataSizeOffset, kept);
+  write_word(bytes, kTotalSizeOffset, static_cast<std::uint16_t>(data_size + kHeaderSize));
+  write_word(bytes, kDataSizeOffset, data_size);
   write_word(bytes, kCellSizeOffset, static_cast<std::uint16_t>(read_word(bytes, kCellSizeOffset) >> 1));
   bytes[kDotWidthOffset] = kNarrowWidth;
-  return kept;
+  return data_size;
 }
 
 HeaderFields read_header_fields(const std::uint8_t* bytes) {

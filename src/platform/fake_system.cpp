@@ -135,9 +135,9 @@ std::string FakeSystem::follow(const std::string& name) const {
 
 bool FakeSystem::reached(const std::string& name, std::uint64_t& number) const {
   const std::string real = follow(name);
-  auto kept = open_file_links.find(real);
-  if (kept != open_file_links.end()) {
-    number = kept->second;
+  auto held = open_file_links.find(real);
+  if (held != open_file_links.end()) {
+    number = held->second;
     return true;
   }
   auto named = names.find(real);
@@ -193,9 +193,9 @@ Outcome FakeSystem::real_name(const char* name, char* buffer) {
   if (int f = begin(Op::real_name, name)) return Outcome::refused(f);
   if (loops(name)) return Outcome::refused(kPathNotFound);
   const std::string real = follow(name);
-  auto kept = open_file_links.find(real);
-  if (kept != open_file_links.end()) {
-    return store_name(folder_of(real) + "pipe:[" + std::to_string(kept->second) + "]", buffer);
+  auto held = open_file_links.find(real);
+  if (held != open_file_links.end()) {
+    return store_name(folder_of(real) + "pipe:[" + std::to_string(held->second) + "]", buffer);
   }
   return store_name(real, buffer);
 }

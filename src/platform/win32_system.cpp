@@ -215,7 +215,7 @@ Outcome file_id(HANDLE h, FileId& id, BY_HANDLE_FILE_INFORMATION& info) {
 /// What the layer keeps of a handle besides the handle: a folder's full
 /// name, to which the leaves of the *_at calls are joined (Windows has no
 /// calls relative to a folder's handle), and whether a file is locked.
-struct Kept {
+struct HandleRecord {
   Handle handle = -1;
   wchar_t* folder = nullptr;  ///< a folder's full name; nullptr for a file
   bool locked = false;
@@ -223,18 +223,18 @@ struct Kept {
 
 /// Few handles are open at once: the loaded file, the folder, the file
 /// written and the copy.
-constinit Kept kept[8];
+constinit HandleRecord records[8];
 
-Kept* find_kept(Handle h) {
+HandleRecord* find_record(Handle h) {
   if (h < 0) return nullptr;
-  for (Kept& entry : kept) {
+  for (HandleRecord& entry : records) {
     if (entry.handle == h) return &entry;
   }
   return nullptr;
 }
 
-Kept* free_entry() {
-  for (Kept& entry : kept) {
+HandleRecord* free_entry() {
+  for (HandleRecord& entry : records) {
     if (entry.handle < 0) return &entry;
   }
   return nullptr;
@@ -242,7 +242,7 @@ Kept* free_entry() {
 
 /// The long form of `leaf` in the folder open as `folder`.
 Outcome name_at(Handle folder, const char* leaf, WideName& path) {
-  const Kept* entry = find_kept(folder);
+  const HandleRecord* entry = find_record(folder);
   if (entry == nullptr || entry->folder == nullptr) return Outcome::refused(kInvalidHandle);
   WideName wide_leaf;
   Outcome converted = to_wide(leaf, std::strlen(leaf), wide_leaf);
@@ -796,7 +796,7 @@ class Win32System final : public System {
   Outcome open_folder(const char* name, FolderStatus& status) override {
     // Windows keeps no flags that would refuse a rename in a folder.
     status.append_only = false;
-    Kept* entry = free_entry();
+    HandleRecord* entry = free_entry();
     if (entry == nullptr) return Outcome::refused(kTooManyOpenFiles);
     const std::size_t length = folder_length(name);
     WideName wide;
@@ -953,7 +953,7 @@ class Win32System final : public System {
   }
 
   Outcome lock(Handle h) override {
-    Kept* entry = free_entry();
+    HandleRecord* entry = free_entry();
     // No room to remember the lock, which must be undone at the close: the
     // run goes on without it.
     if (entry == nullptr) return Outcome::success(0);
@@ -1001,7 +1001,7 @@ class Win32System final : public System {
   }
 
   Outcome close(Handle h) override {
-    if (Kept* entry = find_kept(h)) {
+    if (HandleRecord* entry = find_record(h)) {
       // Undone before the close: Windows may release a closed handle's
       // locks only some time later.
       if (entry->locked) {
@@ -1009,7 +1009,7 @@ class Win32System final : public System {
         UnlockFileEx(to_handle(h), 0, 1, 0, &at);
       }
       std::free(entry->folder);
-      *entry = Kept{};
+      *entry = HandleRecord{};
     }
     if (!CloseHandle(to_handle(h))) return last_failure();
     return Outcome::success(0);
@@ -1022,7 +1022,7 @@ class Win32System final : public System {
     // and ReplaceFileW's as it logs every change of its folders, and the
     // move where neither is taken reaches the disk before it returns
     // (MOVEFILE_WRITE_THROUGH).
-    const Kept* entry = find_kept(h);
+    const HandleRecord* entry = find_record(h);
     if (entry != nullptr && entry->folder != nullptr) return Outcome::success(0);
     if (!FlushFileBuffers(to_handle(h))) return last_failure();
     return Outcome::success(0);

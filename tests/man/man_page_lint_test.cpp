@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/beside_name.h"
+#include "fileio/beside_name.h"
 #include "support/process.h"
 
 namespace hanpat::testing {
@@ -76,7 +76,7 @@ TEST(ManPageChecks, LeftoverCommandRemovesOnlyOldLeftovers) {
   // cut to its first 200 bytes.
   auto leftover = [&](const std::string& font, unsigned long long number) {
     char name[platform::kMaxName];
-    EXPECT_TRUE(platform::beside_name((folder + font).c_str(), folder.size(), number, name));
+    EXPECT_TRUE(fileio::beside_name((folder + font).c_str(), folder.size(), number, name));
     write_file(name, {1, 2, 3});
     return std::string(name).substr(folder.size());
   };

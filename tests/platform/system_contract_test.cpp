@@ -70,12 +70,12 @@ class Contract : public ::testing::TestWithParam<HostCase> {
   std::string name(const std::string& leaf) const { return host->name(leaf); }
 
   /// A handle that the test closes when it ends; -1 when `got` failed.
-  Handle kept(const Outcome& got) {
+  Handle owned(const Outcome& got) {
     if (!got.ok()) return -1;
     open_.push_back(handle_of(got));
     return handle_of(got);
   }
-  /// Closes a handle that kept() took.
+  /// Closes a handle that owned() took.
   Outcome close(Handle h) {
     open_.erase(std::remove(open_.begin(), open_.end(), h), open_.end());
     return sys().close(h);
@@ -83,17 +83,17 @@ class Contract : public ::testing::TestWithParam<HostCase> {
   /// The folder of the test's files, open.
   Handle folder(FolderStatus* status = nullptr) {
     FolderStatus own{};
-    Handle h = kept(sys().open_folder(name("F.pat").c_str(), status != nullptr ? *status : own));
+    Handle h = owned(sys().open_folder(name("F.pat").c_str(), status != nullptr ? *status : own));
     EXPECT_GE(h, 0);
     return h;
   }
   Handle reading(const std::string& leaf) {
-    Handle h = kept(sys().open_read(name(leaf).c_str()));
+    Handle h = owned(sys().open_read(name(leaf).c_str()));
     EXPECT_GE(h, 0) << leaf;
     return h;
   }
   Handle writing(const std::string& leaf) {
-    Handle h = kept(sys().open_write_at(folder(), leaf.c_str()));
+    Handle h = owned(sys().open_write_at(folder(), leaf.c_str()));
     EXPECT_GE(h, 0) << leaf;
     return h;
   }
@@ -150,7 +150,7 @@ TEST_P(SystemContract, OpenReadOpensAFileAndRefusesAnythingElse) {
     Outcome got = sys().open_read(name(r.leaf).c_str());
     EXPECT_EQ(got.failure, r.failure) << r.what;
     EXPECT_EQ(got.value, -1) << r.what;
-    kept(got);
+    owned(got);
   }
   // Reading is no writing: a file that may not be written opens.
   host->make_read_only("F.pat");
@@ -161,7 +161,7 @@ TEST_P(SystemContract, OpenReadOpensAFileAndRefusesAnythingElse) {
 TEST_P(SystemContract, OpenStreamWritesAnExistingFileAndRefusesAnythingElse) {
   host->put("F.pat", kBytes);
   host->make_folder("D");
-  const Handle h = kept(sys().open_stream(name("F.pat").c_str()));
+  const Handle h = owned(sys().open_stream(name("F.pat").c_str()));
   ASSERT_GE(h, 0);
   EXPECT_TRUE(sys().write(h, "\x09", 1, 0).ok());
   EXPECT_TRUE(close(h).ok());
@@ -171,7 +171,7 @@ TEST_P(SystemContract, OpenStreamWritesAnExistingFileAndRefusesAnythingElse) {
   for (const Refusal& r : kOpenReadRefusals) {
     Outcome got = sys().open_stream(name(r.leaf).c_str());
     EXPECT_EQ(got.failure, r.failure) << r.what;
-    kept(got);
+    owned(got);
   }
 }
 
@@ -207,11 +207,11 @@ TEST_P(SystemContract, OpenFolderOpensTheFolderOfAName) {
   const Handle h = folder(&status);
   EXPECT_FALSE(status.append_only);
   // The folder's own handle reaches the file by its leaf.
-  EXPECT_GE(kept(sys().open_write_at(h, "F.pat")), 0);
+  EXPECT_GE(owned(sys().open_write_at(h, "F.pat")), 0);
   for (const char* leaf : {"E/F.pat", "F.pat/G.pat"}) {
     Outcome got = sys().open_folder(name(leaf).c_str(), status);
     EXPECT_EQ(got.failure, kPathNotFound) << leaf;
-    kept(got);
+    owned(got);
   }
 }
 
@@ -253,7 +253,7 @@ TEST_P(SystemContract, CreateAtMakesANewFileNormalOrHiddenAndNeverOpensAnOldOne)
   const Handle dir = folder();
   for (bool hide : {false, true}) {
     SCOPED_TRACE(hide ? "hidden" : "normal");
-    const Handle h = kept(sys().create_at(dir, "N.pat", hide));
+    const Handle h = owned(sys().create_at(dir, "N.pat", hide));
     ASSERT_GE(h, 0);
     const FileStatus made = status_of(h);
     EXPECT_EQ(made.kind, FileKind::regular);
@@ -267,7 +267,7 @@ TEST_P(SystemContract, CreateAtMakesANewFileNormalOrHiddenAndNeverOpensAnOldOne)
   for (const char* leaf : {"F.pat", "D"}) {
     Outcome got = sys().create_at(dir, leaf, true);
     EXPECT_EQ(got.failure, kFileExists) << leaf;
-    kept(got);
+    owned(got);
   }
   EXPECT_EQ(host->bytes("F.pat"), kBytes);
   EXPECT_EQ(host->names(), (std::vector<std::string>{"D", "F.pat"}));
@@ -469,7 +469,7 @@ TEST_P(SystemContract, CopyAttributesGivesANewFileWhatUsersSeeOfAnOldOne) {
   host->put("F.pat", kBytes);
   host->mark("F.pat");
   const Handle old_file = writing("F.pat");
-  const Handle copy = kept(sys().create_at(folder(), "N.pat", true));
+  const Handle copy = owned(sys().create_at(folder(), "N.pat", true));
   ASSERT_GE(copy, 0);
   const FileStatus before = status_of(copy);
   EXPECT_NE(before.permissions, status_of(old_file).permissions);
@@ -517,10 +517,10 @@ TEST_P(LinkContract, ALinkLeadsToItsFileAndIsNeverOpenedForWriting) {
   for (const char* leaf : {"L.pat", "M.pat"}) {
     Outcome opened = sys().open_write_at(dir, leaf);
     EXPECT_EQ(opened.failure, kAccessDenied) << leaf;
-    kept(opened);
+    owned(opened);
     Outcome made = sys().create_at(dir, leaf, true);
     EXPECT_EQ(made.failure, kFileExists) << leaf;
-    kept(made);
+    owned(made);
   }
   EXPECT_EQ(host->bytes("T.pat"), kBytes);
   EXPECT_EQ(host->bytes("M.pat"), std::nullopt);
@@ -546,7 +546,7 @@ TEST_P(LinkContract, ALinkThatLeadsToItselfIsAPathNotFound) {
 TEST_P(LinkContract, OpenStreamWritesWhereALinkLeads) {
   host->put("T.pat", kBytes);
   host->symbolic_link(name("T.pat"), "L.pat");
-  const Handle h = kept(sys().open_stream(name("L.pat").c_str()));
+  const Handle h = owned(sys().open_stream(name("L.pat").c_str()));
   ASSERT_GE(h, 0);
   EXPECT_TRUE(sys().write(h, "\x09", 1, 0).ok());
   EXPECT_TRUE(close(h).ok());
@@ -600,10 +600,10 @@ TEST_P(FolderContract, AFolderClosedToAUserTakesNoNewFileFromIt) {
 TEST_P(FolderContract, AnAppendOnlyFolderTakesNewFilesButNoRenameOrRemovalAsRoot) {
   if (std::string why = host->make_append_only("A"); !why.empty()) GTEST_SKIP() << why;
   FolderStatus status{};
-  const Handle dir = kept(sys().open_folder(name("A/F.pat").c_str(), status));
+  const Handle dir = owned(sys().open_folder(name("A/F.pat").c_str(), status));
   ASSERT_GE(dir, 0);
   EXPECT_TRUE(status.append_only);
-  const Handle made = kept(sys().create_at(dir, "F.pat", false));
+  const Handle made = owned(sys().create_at(dir, "F.pat", false));
   ASSERT_GE(made, 0);
   EXPECT_EQ(sys().write(made, "ab", 2, 0).value, 2);
   EXPECT_EQ(sys().rename_at(dir, "F.pat", "G.pat").failure, kAccessDenied);

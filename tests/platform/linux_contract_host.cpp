@@ -68,9 +68,9 @@ bool drop_privileges() {
          setresuid(65534, 65534, 65534) == 0;
 }
 
-class PosixHost final : public Host {
+class LinuxHost final : public Host {
  public:
-  ~PosixHost() override {
+  ~LinuxHost() override {
     // A flag that would keep the folder's files from being removed.
     for (const std::string& folder : flagged_) {
       const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -167,7 +167,7 @@ class PosixHost final : public Host {
 }  // namespace
 
 HostCase native_host() {
-  return {"posix", [] { return std::unique_ptr<Host>(new PosixHost); },
+  return {"linux", [] { return std::unique_ptr<Host>(new LinuxHost); },
           kSymbolicLinks | kPipes | kPermissionBits | kAppendOnlyFolders | kFullDisks | kExchange |
               kSetIdBits | kExtendedAttributes};
 }

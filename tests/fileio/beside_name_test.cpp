@@ -1,13 +1,13 @@
 // The name of the copy beside a font: cut to at most 200 bytes of the
 // font's name, as UTF-8 (a Shift-JIS name as it would be in UTF-8), never
 // inside a character, which a file system that checks names refuses.
-#include "platform/beside_name.h"
+#include "fileio/beside_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace hanpat::platform {
+namespace hanpat::fileio {
 namespace {
 
 /// `count` times `character`.
@@ -42,20 +42,20 @@ TEST(BesideName, KeepsWholeCharactersOfTheFontsName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(kept_of_name(c.font.c_str(), c.font.size()), c.kept);
-    char name[kMaxName];
+    EXPECT_EQ(whole_characters(c.font.c_str(), c.font.size()), c.kept);
+    char name[platform::kMaxName];
     ASSERT_TRUE(beside_name(c.font.c_str(), 0, 0xab, name));
     EXPECT_EQ(std::string(name), "." + c.font.substr(0, c.kept) + ".hanpat-ab");
   }
 }
 
 TEST(BesideName, KeepsTheFolderPartAndRefusesANameThatDoesNotFit) {
-  char name[kMaxName];
+  char name[platform::kMaxName];
   ASSERT_TRUE(beside_name("fonts/F.pat", 6, 1, name));
   EXPECT_STREQ(name, "fonts/.F.pat.hanpat-1");
-  const std::string deep(kMaxName - 10, 'd');
+  const std::string deep(platform::kMaxName - 10, 'd');
   EXPECT_FALSE(beside_name((deep + "/F.pat").c_str(), deep.size() + 1, 1, name));
 }
 
 }  // namespace
-}  // namespace hanpat::platform
+}  // namespace hanpat::fileio

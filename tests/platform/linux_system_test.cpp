@@ -107,7 +107,7 @@ std::string describe(const LocaleCase& c) {
   return "LC_ALL " + shown(c.lc_all) + ", LC_CTYPE " + shown(c.lc_ctype) + ", LANG " + shown(c.lang);
 }
 
-TEST(PosixSystem, TerminalShowsUtf8AsItsLocaleSays) {
+TEST(LinuxSystem, TerminalShowsUtf8AsItsLocaleSays) {
   Terminal terminal;
   ASSERT_GE(terminal.side, 0) << "no pseudo-terminal";
   for (const LocaleCase& c : kLocales) {
@@ -120,7 +120,7 @@ TEST(PosixSystem, TerminalShowsUtf8AsItsLocaleSays) {
   }
 }
 
-TEST(PosixSystem, NoTerminalNeverShowsUtf8) {
+TEST(LinuxSystem, NoTerminalNeverShowsUtf8) {
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);
   std::FILE* file = std::tmpfile();

@@ -1,5 +1,6 @@
-// The services on a POSIX system. The only file besides the Windows layer
-// that includes operating-system headers.
+// The services on Linux, through its own calls besides the POSIX ones
+// (renameat2, statx, the FS_IOC_* flags, O_PATH). The only file besides the
+// Windows layer that includes operating-system headers.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -417,9 +418,9 @@ void set_signal_mask(int how, const KernelSignals* set, KernelSignals* old) {
   (void)::syscall(SYS_rt_sigprocmask, how, set, old, sizeof(KernelSignals::bits));
 }
 
-class PosixSystem final : public System {
+class LinuxSystem final : public System {
  public:
-  constexpr PosixSystem() = default;
+  constexpr LinuxSystem() = default;
 
   Outcome open_read(const char* name) override {
     // Without waiting for a pipe's writer: the load finds that such a file
@@ -798,7 +799,7 @@ class PosixSystem final : public System {
   long user_ = -1;  ///< the effective user, once asked
 };
 
-constinit PosixSystem host;
+constinit LinuxSystem host;
 
 }  // namespace
 

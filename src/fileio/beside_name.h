@@ -8,12 +8,12 @@
 
 #include "platform/system.h"
 
-namespace hanpat::platform {
+namespace hanpat::fileio {
 
 /// How much of a name the name beside it keeps at most, in bytes: with its
 /// dots, "hanpat-", sixteen digits and the four more of a Windows backup
 /// name ("hanpat-old-") it stays within the 255 bytes a folder entry takes.
-inline constexpr std::size_t kKeptOfName = 200;
+inline constexpr std::size_t kMostOfName = 200;
 
 /// Whether the `length` bytes at `name` are well-formed UTF-8.
 inline bool is_utf8(const unsigned char* name, std::size_t length) {
@@ -38,19 +38,19 @@ inline bool is_sjis_lead(unsigned char byte) {
 }
 
 /// How many bytes of the `length` bytes at `name` the name beside it keeps:
-/// at most kKeptOfName, and never part of a character, which a file system
+/// at most kMostOfName, and never part of a character, which a file system
 /// that checks names refuses (FUSE exFAT gives EILSEQ). A name that is
 /// UTF-8 is cut before a character's first byte. Any other is read as
 /// Shift-JIS (code page 932) from its start and cut before a character
-/// once the name would take more than kKeptOfName bytes in UTF-8, in which
+/// once the name would take more than kMostOfName bytes in UTF-8, in which
 /// a host may store it (Wine does on Linux): three for each character that
 /// is not ASCII. In UTF-16, as NTFS stores it, a name takes no more units
 /// than it has bytes.
-inline std::size_t kept_of_name(const char* name, std::size_t length) {
+inline std::size_t whole_characters(const char* name, std::size_t length) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(name);
   if (is_utf8(bytes, length)) {
-    if (length <= kKeptOfName) return length;
-    std::size_t cut = kKeptOfName;
+    if (length <= kMostOfName) return length;
+    std::size_t cut = kMostOfName;
     while (cut > 0 && (bytes[cut] & 0xC0) == 0x80) --cut;
     return cut;
   }
@@ -59,23 +59,23 @@ inline std::size_t kept_of_name(const char* name, std::size_t length) {
   while (cut < length) {
     const std::size_t size = is_sjis_lead(bytes[cut]) && cut + 1 < length ? 2 : 1;
     const std::size_t weight = bytes[cut] < 0x80 ? 1 : 3;
-    if (in_utf8 + weight > kKeptOfName) break;
+    if (in_utf8 + weight > kMostOfName) break;
     cut += size;
     in_utf8 += weight;
   }
   return cut;
 }
 
-/// Stores in `buffer` (kMaxName bytes) the name beside `target`, whose first
+/// Stores in `buffer` (platform::kMaxName bytes) the name beside `target`, whose first
 /// `folder` bytes are its folder part, with `number` to tell it from others.
-/// The name part is cut (kept_of_name) so that the whole stays within the
+/// The name part is cut (whole_characters) so that the whole stays within the
 /// longest name a folder takes. Gives false when the name does not fit.
 inline bool beside_name(const char* target, std::size_t folder, unsigned long long number,
                         char* buffer) {
-  const int kept = static_cast<int>(kept_of_name(target + folder, std::strlen(target + folder)));
-  const int length = std::snprintf(buffer, kMaxName, "%.*s.%.*s.hanpat-%llx",
-                                   static_cast<int>(folder), target, kept, target + folder, number);
-  return length >= 0 && static_cast<std::size_t>(length) < kMaxName;
+  const int cut = static_cast<int>(whole_characters(target + folder, std::strlen(target + folder)));
+  const int length = std::snprintf(buffer, platform::kMaxName, "%.*s.%.*s.hanpat-%llx",
+                                   static_cast<int>(folder), target, cut, target + folder, number);
+  return length >= 0 && static_cast<std::size_t>(length) < platform::kMaxName;
 }
 
-}  // namespace hanpat::platform
+}  // namespace hanpat::fileio
