@@ -22,4 +22,23 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
-[ $# -eq 0 ] || exec wine "$@"
+[ $# -eq 0 ] && exit 0
+# On a terminal the program has it to itself.
+if [ -t 1 ]; then exec wine "$@"; fi
+# Now and then Wine fails to start a program at all: it ends at once, with a
+# status of its own and not a byte from the program. Such a run, and no
+# other, is made once more, and says so on standard error, where the test's
+# log counts it.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for attempt in 1 2; do
+  status=0
+  wine "$@" >"$scratch/out" 2>"$scratch/err" || status=$?
+  if [ "$status" -eq 0 ] || [ -s "$scratch/out" ] || [ -s "$scratch/err" ] || [ "$attempt" -eq 2 ]; then
+    break
+  fi
+  echo "wine-run.sh: Wine started no program (status $status); started again" >&2
+done
+cat "$scratch/out"
+cat "$scratch/err" >&2
+exit "$status"
