@@ -118,109 +118,147 @@ std::string draw_cell(const std::uint8_t* cell, unsigned rows, unsigned dot_widt
   return drawn;
 }
 
-}  // namespace
+/// A status that lets the run go on to its next step.
+constexpr int kGoOn = -1;
 
-int run_patview(int argc, const char* const* argv) {
-  // patview [--png OUT.png] FILE [FIRST [COUNT]]: the arguments after the
-  // picture's name are those of the text form.
-  const char* png_name = nullptr;
+/// What the command line asks for.
+struct Request {
+  const char* png_name = nullptr;  ///< the picture's name; none for the text form
+  std::string name;                ///< the font's, its extension completed
+  unsigned first = 0;
+  unsigned count = 0;
+  bool cells_given = false;  ///< FIRST was given: the cells must exist
+  bool count_given = false;
+};
+
+/// Reads `patview [--png OUT.png] FILE [FIRST [COUNT]]` into `request`;
+/// gives kGoOn, or the status the run ends with, its message printed. The
+/// arguments after the picture's name are those of the text form.
+int read_request(int argc, const char* const* argv, Request& request) {
   if (argc >= 2 && std::string_view(argv[1]) == "--png") {
     if (!png_available()) {
       put_stderr("patview: --png: this build has no PNG library, so it draws no pictures\n");
       return kStatusUsage;
     }
     if (argc < 3) return usage();
-    png_name = argv[2];
+    request.png_name = argv[2];
     argc -= 2;
     argv += 2;
   }
   if (argc < 2 || argc > 4) return usage();
   const fileio::OwnedName completed = fileio::add_default_extension(argv[1], ".pat");
   if (completed == nullptr) return fail("no memory for the file's name");
-  const std::string name = completed.get();
-  unsigned first = 0;
-  unsigned count = 0;
-  if (argc >= 3 && !parse_number(argv[2], 0, first)) {
+  request.name = completed.get();
+  request.cells_given = argc >= 3;
+  request.count_given = argc == 4;
+  if (request.cells_given && !parse_number(argv[2], 0, request.first)) {
     return fail(std::string("FIRST must be a cell number from 0 to 65535, not '") + argv[2] + "'");
   }
-  if (argc == 4 && !parse_number(argv[3], 1, count)) {
+  if (request.count_given && !parse_number(argv[3], 1, request.count)) {
     return fail(std::string("COUNT must be a number from 1 to 65535, not '") + argv[3] + "'");
   }
+  return kGoOn;
+}
 
+/// A loaded font and what its header says of its cells.
+struct Font {
+  fileio::OwnedBytes file;
   std::uint16_t length = 0;
+  platform::FileId id{};  ///< which file it is, so that no picture is written over it
+  pattern::HeaderFields header{};
+  unsigned bytes_per_row = 0;
+  unsigned rows = 0;
+  unsigned in_file = 0;  ///< the bytes of glyph data the file holds
+  unsigned cells = 0;    ///< the whole cells of the data
+  const std::uint8_t* glyphs() const { return file.get() + pattern::kHeaderSize; }
+};
+
+/// Loads the font `name` and checks that its header describes cells that
+/// can be drawn; gives kGoOn, or the failure status, its message printed.
+int load_font(const std::string& name, Font& font) {
   error_code = 0;
   fileio::LoadedFile loaded;
-  const fileio::OwnedBytes file(fileio::load_whole_file(name.c_str(), length, loaded));
+  font.file.reset(fileio::load_whole_file(name.c_str(), font.length, loaded));
+  font.id = loaded.id;
   // Read only: the lock, which waited for a conversion, is not needed now.
   fileio::close_loaded_file(loaded);
-  if (file == nullptr) return fail(name + ": " + load_failure(error_code));
-  const std::uint8_t* bytes = file.get();
-
-  if (length < pattern::kHeaderSize) {
-    return fail(name + ": " + std::to_string(length) + " bytes, shorter than the 32-byte header");
+  if (font.file == nullptr) return fail(name + ": " + load_failure(error_code));
+  if (font.length < pattern::kHeaderSize) {
+    return fail(name + ": " + std::to_string(font.length) +
+                " bytes, shorter than the 32-byte header");
   }
-  const pattern::HeaderFields header = pattern::read_header_fields(bytes);
+  const pattern::HeaderFields& header = font.header = pattern::read_header_fields(font.file.get());
   if (header.cell_size == 0) return fail(name + ": cell_size is 0");
   if (header.dot_width == 0 || header.dot_width > kMaxDotWidth) {
     return fail(name + ": dot_width " + std::to_string(header.dot_width) +
                 " is not from 1 to 64");
   }
-  const unsigned bytes_per_row = pattern::row_size(header.dot_width);
-  const unsigned rows = header.cell_size / bytes_per_row;
-  if (rows == 0) {
+  font.bytes_per_row = pattern::row_size(header.dot_width);
+  font.rows = header.cell_size / font.bytes_per_row;
+  if (font.rows == 0) {
     return fail(name + ": cell_size " + std::to_string(header.cell_size) +
-                " is smaller than one row of " + std::to_string(bytes_per_row) + " bytes");
+                " is smaller than one row of " + std::to_string(font.bytes_per_row) + " bytes");
   }
-
   // The glyph data is data_size bytes; a converted file keeps its old
   // length, and the stale bytes past data_size are no glyphs.
-  const unsigned in_file = length - pattern::kHeaderSize;
-  const unsigned data = header.data_size < in_file ? header.data_size : in_file;
-  const unsigned cells = data / header.cell_size;
+  font.in_file = font.length - pattern::kHeaderSize;
+  const unsigned data = header.data_size < font.in_file ? header.data_size : font.in_file;
+  font.cells = data / header.cell_size;
+  return kGoOn;
+}
 
-  // Cells asked for by number must exist; by default every cell is drawn,
-  // none at all when the data holds no whole cell.
-  const unsigned last = first + (argc == 4 ? count : 1) - 1;
-  if (argc >= 3 && last >= cells) {
-    const unsigned missing = first > cells ? first : cells;
-    std::string held = cells == 0 ? "no whole cell" : cell_range(0, cells - 1);
-    return fail(name + ": " + cell_range(missing, last) + (missing == last ? " is" : " are") +
-                " past the data, which holds " + held);
+/// Checks that the cells asked for by number exist, and settles how many
+/// are drawn: by default every cell from the first, none at all when the
+/// data holds no whole cell. Gives kGoOn, or the failure status.
+int choose_cells(Request& request, const Font& font) {
+  const unsigned last = request.first + (request.count_given ? request.count : 1) - 1;
+  if (request.cells_given && last >= font.cells) {
+    const unsigned missing = request.first > font.cells ? request.first : font.cells;
+    const std::string held = font.cells == 0 ? "no whole cell" : cell_range(0, font.cells - 1);
+    return fail(request.name + ": " + cell_range(missing, last) +
+                (missing == last ? " is" : " are") + " past the data, which holds " + held);
   }
-  if (argc < 4) count = cells - first;
-  const std::uint8_t* glyphs = bytes + pattern::kHeaderSize;
+  if (!request.count_given) request.count = font.cells - request.first;
+  return kGoOn;
+}
 
-  if (png_name != nullptr) {
-    if (count == 0) return fail(name + ": the data holds no whole cell to draw");
-    std::string png;
-    if (!encode_png(draw_sheet({glyphs, first, count, header.cell_size, rows, header.dot_width}),
-                    png)) {
-      return fail(std::string(png_name) + ": the PNG encoder failed");
-    }
-    fileio::OutputRefusal refusal{};
-    error_code = 0;
-    if (fileio::write_output_file(png_name, reinterpret_cast<const std::uint8_t*>(png.data()),
-                                  png.size(), loaded.id, refusal) < 0) {
-      return fail(std::string(png_name) + ": " + write_failure(refusal, error_code));
-    }
-    return kStatusShown;
+/// Draws the cells into a PNG sheet and writes it as the picture's file.
+int write_picture(const Request& request, const Font& font) {
+  if (request.count == 0) return fail(request.name + ": the data holds no whole cell to draw");
+  std::string png;
+  const pattern::HeaderFields& header = font.header;
+  if (!encode_png(draw_sheet({font.glyphs(), request.first, request.count, header.cell_size,
+                              font.rows, header.dot_width}),
+                  png)) {
+    return fail(std::string(request.png_name) + ": the PNG encoder failed");
   }
+  fileio::OutputRefusal refusal{};
+  error_code = 0;
+  if (fileio::write_output_file(request.png_name, reinterpret_cast<const std::uint8_t*>(png.data()),
+                                png.size(), font.id, refusal) < 0) {
+    return fail(std::string(request.png_name) + ": " + write_failure(refusal, error_code));
+  }
+  return kStatusShown;
+}
 
+/// Prints the header's fields, then the cells as rows of '#' and '.'.
+int print_text(const Request& request, const Font& font) {
+  const pattern::HeaderFields& header = font.header;
   std::string out;
-  out += field("file", name);
-  out += field("length", std::to_string(length));
+  out += field("file", request.name);
+  out += field("length", std::to_string(font.length));
   out += field("total_size", std::to_string(header.total_size));
   out += field("data_size", std::to_string(header.data_size));
   out += field("cell_size", std::to_string(header.cell_size));
   out += field("dot_width", std::to_string(header.dot_width));
-  out += field("cells", std::to_string(cells) + ", " + counted(rows, "row") + " of " +
-                            counted(bytes_per_row, "byte") + " each");
-  if (header.data_size > in_file) {
-    out += field("note", "the file holds only " + counted(in_file, "byte") + " of glyph data");
+  out += field("cells", std::to_string(font.cells) + ", " + counted(font.rows, "row") + " of " +
+                            counted(font.bytes_per_row, "byte") + " each");
+  if (header.data_size > font.in_file) {
+    out += field("note", "the file holds only " + counted(font.in_file, "byte") + " of glyph data");
   }
-  for (unsigned cell = first; cell < first + count; ++cell) {
+  for (unsigned cell = request.first; cell < request.first + request.count; ++cell) {
     out += "\ncell " + std::to_string(cell) + "\n";
-    out += draw_cell(glyphs + static_cast<std::size_t>(cell) * header.cell_size, rows,
+    out += draw_cell(font.glyphs() + static_cast<std::size_t>(cell) * header.cell_size, font.rows,
                      header.dot_width);
   }
   // All at once: a large file draws hundreds of thousands of characters.
@@ -228,6 +266,17 @@ int run_patview(int argc, const char* const* argv) {
     return fail("standard output cannot be written");
   }
   return kStatusShown;
+}
+
+}  // namespace
+
+int run_patview(int argc, const char* const* argv) {
+  Request request;
+  if (const int status = read_request(argc, argv, request); status != kGoOn) return status;
+  Font font;
+  if (const int status = load_font(request.name, font); status != kGoOn) return status;
+  if (const int status = choose_cells(request, font); status != kGoOn) return status;
+  return request.png_name != nullptr ? write_picture(request, font) : print_text(request, font);
 }
 
 }  // namespace hanpat::patview
