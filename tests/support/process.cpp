@@ -69,6 +69,13 @@ Running start_program(const std::string& program, const std::vector<std::string>
     chmod(runnable.c_str(), 0755);
     chmod(capture.path().c_str(), 0755);
   }
+  // The limit is the command's: a tool before it (strace, whose trace may
+  // outgrow it) runs without, and prlimit gives it to the command alone.
+  const bool limit_by_prlimit = options.file_size_limit >= 0 && !options.prefix.empty();
+  if (limit_by_prlimit) {
+    const std::string bytes = std::to_string(options.file_size_limit);
+    words.insert(words.end(), {"prlimit", "--fsize=" + bytes + ":" + bytes, "--"});
+  }
   words.push_back(runnable);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -100,9 +107,10 @@ Running start_program(const std::string& program, const std::vector<std::string>
       // A child that cannot have its limit must not run as if it had it.
       // SIGXFSZ at its default, which ends a process that writes past the
       // limit unless the process itself sees to it.
+      if (signal(SIGXFSZ, SIG_DFL) == SIG_ERR) _exit(125);
       rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                    static_cast<rlim_t>(options.file_size_limit)};
-      if (signal(SIGXFSZ, SIG_DFL) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+      if (!limit_by_prlimit && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
     if (options.core_size_limit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.core_size_limit),

@@ -24,7 +24,10 @@ struct RunOptions {
   std::string cwd;                  ///< the child's working folder; empty: ours
   std::vector<std::string> prefix;  ///< a command the child runs under (strace, setpriv…)
   bool unprivileged = false;        ///< as user and group 65534 when we are root
-  std::int64_t file_size_limit = -1;  ///< RLIMIT_FSIZE in bytes, SIGXFSZ at its default; -1: none
+  /// RLIMIT_FSIZE in bytes for the program (given by prlimit after a
+  /// prefix, so that the tools before it run without), SIGXFSZ at its
+  /// default; -1: none.
+  std::int64_t file_size_limit = -1;
   /// RLIMIT_CORE in bytes; -1: none. A case that ends the child with a
   /// signal that dumps core (SIGQUIT, SIGABRT…) names 0, so that no core
   /// file lands in the folder it looks at, whatever limit the caller has.
