@@ -128,7 +128,7 @@ TEST(SwitchFree, AFontRenamedOntoTheNameAtAnyMomentSurvives) {
       (std::chrono::steady_clock::now() - start) * 3 / 2);
 
   std::mt19937 random(20261225);
-  std::uniform_int_distribution<long> moment(0, span.count());
+  std::uniform_int_distribution<std::int64_t> moment(0, span.count());
   int denied = 0;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
