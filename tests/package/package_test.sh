@@ -6,30 +6,35 @@
 # says of the .changes, the .dsc and the .deb; then unpacks the package into a
 # scratch folder and runs the package's own test (debian/tests) on its
 # programs.
-# Usage: package_test.sh SOURCE_DIR [OUT_DIR]
-# With OUT_DIR the packages it built (.dsc, .tar.xz, .deb, .buildinfo,
-# .changes) are left there. Exits 77 (a skip) when a tool or a build dependency is missing, naming it.
+# Usage: package_test.sh SOURCE_DIR [OUT_DIR [ARCH]]
+# With OUT_DIR (may be empty) the packages it built (.dsc, .tar.xz, .deb,
+# .buildinfo, .changes) are left there. With ARCH, another architecture than
+# this machine's, the package is cross-built for it (dpkg-buildpackage -a,
+# with the build dependencies of that architecture) and its programs run
+# under qemu-user. Exits 77 (a skip) when a tool or a build dependency is missing, naming it.
 set -euo pipefail
-source=$1 keep=${2:-}
+source=$1 keep=${2:-} arch=${3:-$(dpkg --print-architecture)}
+build_arch=$(dpkg --print-architecture)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for need in dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian readelf:binutils man:man-db; do
   command -v "${need%%:*}" >/dev/null ||
     { echo "skipped: needs ${need%%:*}, from the package ${need#*:}"; exit 77; }
 done
-unmet=$(cd "$source" && dpkg-checkbuilddeps -P nocheck 2>&1) ||
+profiles=nocheck cross=()
+[ "$arch" = "$build_arch" ] || { profiles="nocheck cross" cross=(-a "$arch"); }
+unmet=$(cd "$source" && dpkg-checkbuilddeps "${cross[@]}" -P "${profiles/ /,}" 2>&1) ||
   { echo "skipped: $unmet"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
-arch=$(dpkg --print-architecture)
 tree=$scratch/hanpat-$version
 mkdir "$tree"
 tar -C "$source" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
 # A build folder left in the tree stays out of the source package.
 mkdir "$tree/build" && echo stale >"$tree/build/stale"
 (cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
-   DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc) >"$scratch/build.log" 2>&1 ||
+   DEB_BUILD_PROFILES=$profiles dpkg-buildpackage -us -uc "${cross[@]}") >"$scratch/build.log" 2>&1 ||
   { tail -n 40 "$scratch/build.log"; fail "dpkg-buildpackage"; }
 
 out=$scratch/hanpat_$version
@@ -94,10 +99,24 @@ for page in hanpat patview; do
     fail "$page.1.gz's last line has no version $version and date: $(tail -1 <<<"$rendered")"
 done
 
-# The package's own test of the installed programs, on the unpacked ones.
+# The package's own test of the installed programs, on the unpacked ones;
+# another architecture's run under its emulator, through a script each.
 chmod 755 "$scratch"
+programs=$root/usr/bin
+# An x86-64 kernel runs i386 programs itself.
+if [ "$arch" != "$build_arch" ] && ! { [ "$build_arch" = amd64 ] && [ "$arch" = i386 ]; }; then
+  cpu=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU 2>/dev/null)
+  emulator=qemu-${cpu/i686/i386}
+  command -v "$emulator" >/dev/null || fail "no $emulator (package qemu-user) to run $arch programs"
+  programs=$scratch/emulated
+  mkdir "$programs"
+  for program in hanpat patview; do
+    printf '#!/bin/sh\nexec %s %s "$@"\n' "$emulator" "$root/usr/bin/$program" >"$programs/$program"
+    chmod 755 "$programs/$program"
+  done
+fi
 mkdir "$scratch/autopkgtest"
-(cd "$source" && PATH="$root/usr/bin:$PATH" AUTOPKGTEST_TMP=$scratch/autopkgtest \
+(cd "$source" && PATH="$programs:$PATH" AUTOPKGTEST_TMP=$scratch/autopkgtest \
    sh debian/tests/convert-and-draw) || fail "debian/tests/convert-and-draw"
 [ -z "$keep" ] || cp "$out.dsc" "$out.tar.xz" "${out}_$arch".{deb,buildinfo,changes} "$keep"
 echo "package ok: $(basename "$deb"), Depends: $depends"
