@@ -24,11 +24,25 @@ struct Word {
 };
 
 // Two cells of 289 rows of 2 bytes: 1,156 data bytes behind the header.
-const Word kWords[] = {
+constexpr Word kWords[] = {
     {"total_size", 4, 0x04A4, 0x0262},
     {"data_size", 10, 0x0484, 0x0242},
     {"cell_size", 12, 0x0242, 0x0121},
 };
+
+constexpr bool two_different_non_zero_bytes(unsigned word) {
+  const unsigned low = word & 0xFF, high = word >> 8;
+  return low != 0 && high != 0 && high < 0x100 && low != high;
+}
+
+static_assert([] {
+  for (const Word& w : kWords) {
+    if (!two_different_non_zero_bytes(w.before) || !two_different_non_zero_bytes(w.after)) {
+      return false;
+    }
+  }
+  return true;
+}(), "every word, before and after, holds two different non-zero bytes");
 
 std::vector<std::uint8_t> fixture() {
   std::vector<std::uint8_t> file(32 + 0x0484);
@@ -50,15 +64,6 @@ std::string header_line(const std::string& name, unsigned value) {
 
 bool has_line(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
-
-TEST(ByteOrder, EveryWordHasTwoDifferentNonZeroBytes) {
-  for (const Word& w : kWords) {
-    for (unsigned value : {w.before, w.after}) {
-      const unsigned low = value & 0xFF, high = value >> 8;
-      EXPECT_TRUE(low != 0 && high != 0 && high < 0x100 && low != high) << w.name << " " << value;
-    }
-  }
 }
 
 TEST(ByteOrder, HanpatWritesAndPatviewReadsEveryWordLowByteFirst) {
