@@ -7,8 +7,9 @@
 // of the repeat count.
 //
 // Checked: each stream receives exactly what the driver rules give for the
-// values sent while its record was selected, and nothing else; select_driver
-// gives the record selected before.
+// values sent while its record was selected, and nothing else; each step's
+// bytes leave in one call, none for a step that sends nothing;
+// select_driver gives the record selected before.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,14 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "select_driver gives the record selected before");
     to_stderr = wants_stderr;
 
-    std::string& stream = to_stderr ? expected_err : expected_out;
+    std::string sent;
+    const std::size_t calls_before = fake.writes.size();
     if ((step & 2) != 0) {
       console::put_repeat(value, count);
-      for (std::uint16_t i = 0; i < count; ++i) stream += fuzz::expected_put_char(value);
+      for (std::uint16_t i = 0; i < count; ++i) sent += fuzz::expected_put_char(value);
     } else {
       console::put_char(value);
-      stream += fuzz::expected_put_char(value);
+      sent = fuzz::expected_put_char(value);
     }
+    (to_stderr ? expected_err : expected_out) += sent;
+    check(fake.writes.size() == calls_before + (sent.empty() ? 0 : 1),
+          "a step's bytes leave in one call, and a step without bytes makes none");
+    check(sent.empty() ||
+              (fake.writes.back().stream == (to_stderr ? 2 : 1) && fake.writes.back().bytes == sent),
+          "the one call holds the step's bytes, on its stream");
   }
   console::select_driver(console::stdout_driver);
   platform::use_system(previous);

@@ -41,12 +41,36 @@ extern std::uint16_t cursor_position;
 /// The colour code last given to set_colour; 7 (white) at start.
 extern std::uint8_t current_colour;
 
-/// Copies `driver`'s slots into the active set and makes it the selected
+/// Hands over the bytes collected for the stream selected so far, then
+/// copies `driver`'s slots into the active set and makes it the selected
 /// record; gives the record selected before.
 const OutputDriver& select_driver(const OutputDriver& driver);
 
-/// Sends one byte, untranslated, to the stream of the selected record.
+/// Sends one byte, untranslated, to the stream of the selected record:
+/// collected while an OutputMessage lives, otherwise handed over at once.
 void raw_out_byte(std::uint8_t byte);
+
+// ------------------------------------------------------------ messages
+
+/// While one lives, the bytes that the drivers send are collected rather
+/// than handed over one by one; when the outermost ends, they leave in one
+/// call of the system, so that a message that several processes print at
+/// once into one pipe arrives whole. Every screen operation and
+/// print_format makes one for its own output; bytes and order stay as the
+/// drivers send them.
+class OutputMessage {
+ public:
+  OutputMessage();
+  ~OutputMessage();
+  OutputMessage(const OutputMessage&) = delete;
+  OutputMessage& operator=(const OutputMessage&) = delete;
+};
+
+/// Hands the bytes collected so far over to their stream now, in one call
+/// (in several only for an output longer than any message with a name that
+/// a command line can carry). select_driver does so before it switches,
+/// and exit_program before the process ends.
+void flush_output();
 
 // ------------------------------------------------------ screen operations
 
@@ -102,8 +126,8 @@ enum FormatResult : int {
   kFormatTruncated = 2,    ///< the buffer was full; what fitted ends in NUL
 };
 
-/// Formats through the active put_char. Gives kFormatDone or
-/// kFormatUnsupported.
+/// Formats through the active put_char, its whole output one message (see
+/// OutputMessage). Gives kFormatDone or kFormatUnsupported.
 int print_format_list(const char* format, std::span<const FormatArg> args);
 
 /// Formats into `buffer` of `size` bytes, storing every value unchanged.

@@ -150,6 +150,7 @@ int run_engine(Sink& sink, const char* format, std::span<const FormatArg> args) 
 }  // namespace
 
 int print_format_list(const char* format, std::span<const FormatArg> args) {
+  const OutputMessage message;
   Sink sink{false, nullptr, nullptr, false};
   return run_engine(sink, format, args);
 }

@@ -1,6 +1,9 @@
 // The pending error: set by the file operations, reported by the error
-// reporter, owned by neither. A success never clears it; a code stays
-// pending until reported.
+// reporter, owned by neither. A code stays pending until it is reported;
+// a successful call leaves it as it is. It is cleared only where a failure
+// is expected and passed over: the save's create after a not-found open,
+// and a program's own start of a run that reports in its own words
+// (patview before its load and its picture's save).
 #pragma once
 
 #include <cstdint>

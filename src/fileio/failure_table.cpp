@@ -5,11 +5,6 @@
 namespace hanpat {
 namespace {
 
-struct FailureRow {
-  int failure;
-  std::int16_t code;
-};
-
 constexpr FailureRow kFailureTable[] = {
     {0, 0},
     {1, ERR_INVALID},     // invalid function
@@ -29,8 +24,10 @@ constexpr FailureRow kFailureTable[] = {
     {16, ERR_ACCESS},     // removal of the current directory
     {17, 17},             // not the same device
     {18, ERR_NOT_FOUND},  // no more files
+    {31, -1},             // general failure: no code of its own
     {32, ERR_ACCESS},     // sharing violation
     {33, ERR_ACCESS},     // lock violation
+    {39, -1},             // disk full: the save sets its own code for a write
     {50, 15},             // network request not supported
     {53, ERR_NOT_FOUND},  // network path not found
     {55, 15},             // network device no longer available
@@ -41,6 +38,7 @@ constexpr FailureRow kFailureTable[] = {
     {66, 15},             // network device type incorrect
     {67, ERR_NOT_FOUND},  // network name not found
     {71, ERR_INVALID},    // network request not accepted
+    {80, -1},             // file exists: the save chooses another name
     {87, ERR_INVALID},    // invalid parameter
 };
 
@@ -48,6 +46,11 @@ constexpr FailureRow kFailureTable[] = {
 constexpr int kInvalidBeyond = 88;
 
 }  // namespace
+
+const FailureRow* failure_rows(std::size_t& count) {
+  count = sizeof kFailureTable / sizeof kFailureTable[0];
+  return kFailureTable;
+}
 
 std::int16_t translate_failure(int failure) {
   for (const FailureRow& row : kFailureTable) {

@@ -2,9 +2,20 @@
 // error code, as the run-time's table gives it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace hanpat {
+
+/// One MS-DOS failure number and the error code it becomes.
+struct FailureRow {
+  int failure;
+  std::int16_t code;
+};
+
+/// The translation table, one row a number in rising order; its `count`
+/// rows are filled in `count`.
+const FailureRow* failure_rows(std::size_t& count);
 
 /// The error code that an MS-DOS failure number stands for; -1 for a
 /// number with no code of its own.

@@ -45,8 +45,9 @@ Outcome write_all(platform::Handle handle, const void* data, std::size_t count,
   const auto* at = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
   while (done < count) {
-    Outcome put = system().write(handle, at + done, count - done,
-                                 offset + static_cast<std::int64_t>(done));
+    const std::int64_t where =
+        offset == kAtItsPosition ? offset : offset + static_cast<std::int64_t>(done);
+    Outcome put = system().write(handle, at + done, count - done, where);
     if (!put.ok()) return put;
     // A system that takes nothing and reports no error has no room.
     if (put.value == 0) return Outcome::refused(platform::kDiskFull);

@@ -39,6 +39,10 @@ OwnedName add_default_extension(const char* name, const char* extension);
 platform::Outcome read_all(platform::Handle handle, void* buffer, std::size_t count,
                            std::int64_t offset);
 
+/// The offset at which write_all writes where the handle stands: a pipe or
+/// a terminal has no positions.
+inline constexpr std::int64_t kAtItsPosition = -1;
+
 /// Writes all `count` bytes of `data` at `offset` of the open file
 /// `handle`, continuing a write that the system takes only in part; gives
 /// `count`. A failure after a partial write is reported as that failure,
@@ -104,5 +108,33 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
 /// ends the program. Gives the number written when it returns.
 std::int32_t save_whole_file(const char* base, const char* suffix, const std::uint8_t* data,
                              std::uint16_t length, std::size_t image_length, LoadedFile& loaded);
+
+/// Why write_output_file refused a name before writing anything, besides
+/// a failure, whose code it leaves pending.
+enum class OutputRefusal {
+  none,
+  is_the_font,  ///< the file that the output is made of, by any name
+  is_a_folder,
+  is_a_disk,    ///< a block device
+};
+
+/// Writes `count` bytes of `data` as the whole content of the output file
+/// `name`, as a careful program writes its output, and decides from what
+/// the name holds, not from how it is spelled:
+/// - nothing: a new file, with the permissions a shell's redirection gives
+///   it, made whole beside the name and renamed in;
+/// - a file: replaced as write_whole_file replaces a font, keeping its
+///   owner, mode and attributes, or written in place where a font would
+///   be; either way it takes the new content's length, and a failure
+///   leaves the old file whole and nothing beside it;
+/// - a symbolic link: what it leads to, made where it leads to nothing;
+/// - a pipe, a terminal or another device: written straight into, the open
+///   waiting for a pipe's reader;
+/// - a folder, a block device, or the file `font` by any name: refused
+///   with `refusal` set, before anything is written.
+/// Gives `count`, or -1 with the code pending (40 for a short or failed
+/// write or flush) or a refusal.
+std::int32_t write_output_file(const char* name, const std::uint8_t* data, std::size_t count,
+                               const platform::FileId& font, OutputRefusal& refusal);
 
 }  // namespace hanpat::fileio

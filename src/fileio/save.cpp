@@ -42,7 +42,8 @@ namespace {
 /// no rename.
 constexpr int kInPlaceWill[] = {
     platform::kAccessDenied,      // a folder that may not be written, a rename refused
-    platform::kPathNotFound,      // a copy's name too long for the folder
+    platform::kPathNotFound,      // a copy's name too long for the folder, or one it cannot spell
+    platform::kTooManyOpenFiles,  // no handle left for the copy
     platform::kFileExists,        // no free name for the copy
     platform::kNotSameDevice,     // a rename across mounts
     platform::kSharingViolation,  // a switch over a mount point (a bind-mounted file)
@@ -118,19 +119,16 @@ Path choose_path(const FileStatus& file, const FolderStatus& folder) {
   // or the like, could not be given the owner, or could never be renamed
   // or removed again.
   if (file.links > 1 || file.kind != FileKind::regular || file.foreign_owner ||
-      folder.append_only) {
+      folder.append_only || folder.flags_unknown) {
     return Path::in_place;
   }
   return Path::replaced;
 }
 
-/// Writes all `length` bytes at the start of the file, gives it back what
-/// the write took of `privileges` when there are any, and flushes it; gives
-/// the failure, or 0.
-int write_and_flush(Handle handle, const std::uint8_t* data, std::size_t length,
-                    const Privileges* privileges = nullptr) {
+/// Writes all `length` bytes at the start of the file and flushes them;
+/// gives the failure, or 0.
+int write_and_flush(Handle handle, const std::uint8_t* data, std::size_t length) {
   Outcome done = write_all(handle, data, length, 0);
-  if (done.ok() && privileges != nullptr) done = system().restore_privileges(handle, *privileges);
   if (done.ok()) done = system().sync(handle);
   return done.failure;
 }
@@ -151,6 +149,7 @@ void remove_if_same(Handle folder, const char* leaf, const platform::FileId& exp
 struct Original {
   OwnedBytes bytes;
   std::size_t size = 0;
+  std::int64_t length = 0;  ///< the file's whole length when it was read
 };
 
 /// Reads up to `size` bytes of the loaded file from its start; gives false
@@ -183,13 +182,15 @@ class HiddenCopy {
     if (made_ && !committed_) remove_if_same(folder_, name_, id_);
   }
 
-  /// Creates the copy under a name beside `leaf` that no user's file has.
-  Outcome create(const char* leaf) {
+  /// Creates the copy under a name beside `leaf` that no user's file has:
+  /// `hidden`, with no access for anyone but its owner until it is given
+  /// the file's own, or with the permissions every new file gets.
+  Outcome create(const char* leaf, bool hidden = true) {
     for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
       if (!platform::beside_name(leaf, 0, system().unique_number(), name_)) {
         return Outcome::refused(platform::kPathNotFound);
       }
-      Outcome made = system().create_at(folder_, name_, true);
+      Outcome made = system().create_at(folder_, name_, hidden);
       // Another file under the same name: choose another name.
       if (!made.ok() && made.failure == platform::kFileExists) continue;
       if (!made.ok()) return made;
@@ -257,43 +258,44 @@ Replacing name_taken() {
 
 /// Where the file system cannot exchange: the name looked at once more,
 /// then the copy renamed over it.
-Replacing rename_in(const Place& place, HiddenCopy& copy, const FileStatus& file) {
+Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file) {
   FileStatus now{};
-  Outcome seen = system().status_at(place.folder, place.leaf, now);
+  Outcome seen = system().status_at(folder, leaf, now);
   if (!seen.ok() && seen.failure == platform::kFileNotFound) return name_taken();
   if (!seen.ok()) return give_way(seen.failure, 0);
   if (!(now.id == file.id)) return name_taken();
   if (now.links > 1) return Replacing::in_place;
-  Outcome renamed = system().rename_at(place.folder, copy.name(), place.leaf);
+  Outcome renamed = system().rename_at(folder, copy.name(), leaf);
   if (!renamed.ok()) return give_way(renamed.failure, 0);
   copy.commit();
   return Replacing::done;
 }
 
-/// Puts the finished copy in the place of the file open as `loaded`: the
+/// Puts the finished copy in the place of the file open as `loaded`, named
+/// `leaf` in `folder`: the
 /// two exchanged, and then the old file, now under the copy's name, looked
 /// at. When it is not the loaded file (another program put a file under
 /// the name meanwhile) or has gained a name, the exchange is undone: the
 /// other program's file stays as it was, and a file with several names is
 /// written in place.
-Replacing switch_in(const Place& place, HiddenCopy& copy, const LoadedFile& loaded) {
+Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const LoadedFile& loaded) {
   FileStatus file{};
   Outcome known = system().status(loaded.handle, file);
   if (!known.ok()) return give_way(known.failure, 0);
-  Outcome exchanged = system().exchange_at(place.folder, copy.name(), place.leaf);
-  if (exchanged.failure == platform::kNotSupported) return rename_in(place, copy, file);
+  Outcome exchanged = system().exchange_at(folder, copy.name(), leaf);
+  if (exchanged.failure == platform::kNotSupported) return rename_in(folder, leaf, copy, file);
   // The name gone: the file was moved or removed by another program.
   if (exchanged.failure == platform::kFileNotFound) return name_taken();
   if (!exchanged.ok()) return give_way(exchanged.failure, 0);
   FileStatus old{};
-  Outcome seen = system().status_at(place.folder, copy.name(), old);
+  Outcome seen = system().status_at(folder, copy.name(), old);
   if (seen.ok() && old.id == file.id && old.links == 1) {
     // What the copy's name holds was looked at just now: the old file.
     copy.commit();
-    system().remove_at(place.folder, copy.name());
+    system().remove_at(folder, copy.name());
     return Replacing::done;
   }
-  Outcome undone = system().exchange_at(place.folder, copy.name(), place.leaf);
+  Outcome undone = system().exchange_at(folder, copy.name(), leaf);
   if (!undone.ok()) {
     // The copy keeps the name, and what came out from under it stays
     // beside under the copy's name, which the copy's removal leaves alone.
@@ -309,8 +311,15 @@ Replacing switch_in(const Place& place, HiddenCopy& copy, const LoadedFile& load
 /// a hidden copy that takes the place of the file open as `target`.
 Replacing replace(const Place& place, Handle target, const LoadedFile& loaded,
                   const std::uint8_t* content, std::size_t size) {
+  // The copy takes the name as the folder lists it: on a file system that
+  // folds case, the name as typed would become the file's spelling.
+  char leaf[platform::kMaxName];
+  if (!system().listed_name(place.folder, place.leaf, leaf).ok()) return Replacing::in_place;
   HiddenCopy copy(place.folder);
-  Outcome made = copy.create(place.leaf);
+  Outcome made = copy.create(leaf);
+  // A name the file system refuses for the copy (an invalid one, EINVAL)
+  // is no reason to refuse the file's own.
+  if (!made.ok() && made.failure == platform::kInvalidParameter) return Replacing::in_place;
   if (!made.ok()) return give_way(made.failure, 0);
   // What only an empty file takes, and a check that nothing the file
   // carries is beyond this process: a copy that cannot be given all of it
@@ -325,7 +334,7 @@ Replacing replace(const Place& place, Handle target, const LoadedFile& loaded,
   if (!flushed.ok()) return give_way(flushed.failure, ERR_DISK_FULL);
   Outcome closed = copy.close();
   if (!closed.ok()) return give_way(closed.failure, 0);
-  const Replacing switched = switch_in(place, copy, loaded);
+  const Replacing switched = switch_in(place.folder, leaf, copy, loaded);
   // The new file is in place, so a failed flush of the folder is not a
   // failed save: at worst a crash now brings back the old file, whole, and
   // a report would tell the user the file had not been converted.
@@ -333,21 +342,29 @@ Replacing replace(const Place& place, Handle target, const LoadedFile& loaded,
   return switched;
 }
 
-/// The in-place path: `data` over the start of the file open as `target`,
-/// flushed; the original put back when that fails.
-std::int32_t write_in_place(Handle target, const std::uint8_t* data, std::uint16_t length,
-                            const Original& original) {
+/// The in-place path: `length` bytes of `data` over the start of the file
+/// open as `target`, which is then cut to `new_length` unless that is -1
+/// (a font keeps its length), and flushed; the original put back when that
+/// fails.
+std::int32_t write_in_place(Handle target, const std::uint8_t* data, std::size_t length,
+                            std::int64_t new_length, const Original& original) {
   Privileges privileges{};
   Outcome known = system().read_privileges(target, privileges);
   if (!known.ok()) {
     set_failure(known.failure);
     return -1;
   }
-  if (write_and_flush(target, data, length, &privileges) == 0) return length;
+  Outcome done = write_all(target, data, length, 0);
+  if (done.ok() && new_length >= 0) done = system().truncate(target, new_length);
+  if (done.ok()) done = system().restore_privileges(target, privileges);
+  if (done.ok()) done = system().sync(target);
+  if (done.ok()) return static_cast<std::int32_t>(length);
   // As far as the failed write may have reached; its own failures go
   // unreported, as the write's is the one that counts.
-  (void)write_and_flush(target, original.bytes.get(), std::min<std::size_t>(length, original.size),
-                        &privileges);
+  Outcome back = write_all(target, original.bytes.get(), std::min(length, original.size), 0);
+  if (back.ok() && new_length >= 0) (void)system().truncate(target, original.length);
+  (void)system().restore_privileges(target, privileges);
+  (void)system().sync(target);
   // A short or failed write: the disk had no room, whatever the write set.
   error_code = ERR_DISK_FULL;
   return -1;
@@ -388,7 +405,16 @@ std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t
     set_failure(known.failure);
     return -1;
   }
-  if (loaded.handle < 0 || !(file.id == loaded.id)) {
+  // The loaded file as it is now: an overlay's lower file, opened for
+  // writing, is copied up and has a new identity, which the loaded handle
+  // shows too.
+  FileStatus loaded_now{};
+  if (loaded.handle >= 0) known = system().status(loaded.handle, loaded_now);
+  if (!known.ok()) {
+    set_failure(known.failure);
+    return -1;
+  }
+  if (loaded.handle < 0 || !(file.id == loaded_now.id)) {
     // The name leads to another file than the one loaded.
     error_code = ERR_ACCESS;
     return -1;
@@ -404,7 +430,7 @@ std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t
     if (replaced == Replacing::failed) return -1;
   }
   if (original.bytes == nullptr && !read_original(loaded, length, original)) return -1;
-  return write_in_place(target, data, length, original);
+  return write_in_place(target, data, length, -1, original);
 }
 
 }  // namespace
@@ -433,6 +459,144 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
     // A file made for this save and not written whole is not left behind.
     if (created && result < 0) system().remove_at(place.folder, place.leaf);
     system().release_signals();
+  }
+  system().close(place.folder);
+  return result;
+}
+
+namespace {
+
+/// A new output file under the free name `leaf`: a copy with the
+/// permissions every new file gets there (the umask, the folder's default
+/// access list), filled, flushed and renamed in, so that a failure or a
+/// crash leaves no part of a file under the name.
+std::int32_t create_output(const Place& place, const std::uint8_t* data, std::size_t count) {
+  HiddenCopy copy(place.folder);
+  Outcome made = copy.create(place.leaf, false);
+  if (!made.ok()) {
+    set_failure(made.failure);
+    return -1;
+  }
+  if (write_and_flush(copy.handle(), data, count) != 0) {
+    error_code = ERR_DISK_FULL;
+    return -1;
+  }
+  Outcome done = copy.close();
+  if (done.ok()) done = system().rename_at(place.folder, copy.name(), place.leaf);
+  if (!done.ok()) {
+    set_failure(done.failure);
+    return -1;
+  }
+  copy.commit();
+  system().sync(place.folder);
+  return static_cast<std::int32_t>(count);
+}
+
+/// A pipe, a terminal or another device: written straight into, as a
+/// shell's redirection writes it; the open waits for a pipe's reader.
+std::int32_t write_stream(const Place& place, const std::uint8_t* data, std::size_t count) {
+  Outcome opened = system().open_stream_at(place.folder, place.leaf);
+  if (!opened.ok()) {
+    set_failure(opened.failure);
+    return -1;
+  }
+  const auto stream = static_cast<Handle>(opened.value);
+  Outcome done = write_all(stream, data, count, kAtItsPosition);
+  Outcome closed = system().close(stream);
+  if (done.ok()) done = closed;
+  if (!done.ok()) {
+    set_failure(done.failure);
+    return -1;
+  }
+  return static_cast<std::int32_t>(count);
+}
+
+/// The old bytes of the output file open as `target`, as far as `count`
+/// new ones reach, read through a handle of its own: the handle written
+/// through may not read.
+bool read_old_output(const Place& place, const FileStatus& file, std::size_t count,
+                     Original& original) {
+  Outcome opened = system().open_read(place.real);
+  if (!opened.ok()) {
+    set_failure(opened.failure);
+    return false;
+  }
+  const LoadedFile reader{static_cast<Handle>(opened.value), file.id};
+  FileStatus read{};
+  bool same = system().status(reader.handle, read).ok() && read.id == file.id;
+  if (!same) error_code = ERR_ACCESS;
+  const std::size_t size = std::min<std::size_t>(count, static_cast<std::size_t>(file.size));
+  same = same && read_original(reader, size, original);
+  original.length = file.size;
+  system().close(reader.handle);
+  return same;
+}
+
+/// An output file that is there: replaced as a font is, or, where the save
+/// would write a font in place, written in place and cut to the new length.
+std::int32_t replace_output(const Place& place, const std::uint8_t* data, std::size_t count,
+                            const platform::FileId& font, OutputRefusal& refusal) {
+  Outcome opened = system().open_write_at(place.folder, place.leaf);
+  if (!opened.ok()) {
+    set_failure(opened.failure);
+    return -1;
+  }
+  const auto target = static_cast<Handle>(opened.value);
+  FileStatus file{};
+  Outcome known = system().status(target, file);
+  std::int32_t result = -1;
+  if (!known.ok()) {
+    set_failure(known.failure);
+  } else if (file.id == font) {
+    refusal = OutputRefusal::is_the_font;
+  } else {
+    system().hold_signals();
+    // The file is its own loaded file: what the switch compares with.
+    const LoadedFile output{target, file.id};
+    Replacing replaced = Replacing::in_place;
+    if (choose_path(file, place.folder_status) == Path::replaced) {
+      replaced = replace(place, target, output, data, count);
+      if (replaced == Replacing::done) result = static_cast<std::int32_t>(count);
+    }
+    Original original;
+    if (replaced == Replacing::in_place && read_old_output(place, file, count, original)) {
+      result = write_in_place(target, data, count, static_cast<std::int64_t>(count), original);
+    }
+    system().release_signals();
+  }
+  Outcome closed = system().close(target);
+  if (!closed.ok() && result >= 0) set_failure(closed.failure);
+  return result;
+}
+
+}  // namespace
+
+std::int32_t write_output_file(const char* name, const std::uint8_t* data, std::size_t count,
+                               const platform::FileId& font, OutputRefusal& refusal) {
+  refusal = OutputRefusal::none;
+  Place place;
+  if (!find_place(name, place)) return -1;
+  FileStatus there{};
+  const Outcome seen = system().status_at(place.folder, place.leaf, there);
+  std::int32_t result = -1;
+  if (!seen.ok() && seen.failure == platform::kFileNotFound) {
+    system().hold_signals();
+    result = create_output(place, data, count);
+    system().release_signals();
+  } else if (!seen.ok()) {
+    set_failure(seen.failure);
+  } else if (there.id == font) {
+    refusal = OutputRefusal::is_the_font;
+  } else if (there.kind == FileKind::folder) {
+    refusal = OutputRefusal::is_a_folder;
+  } else if (there.kind == FileKind::block_device) {
+    refusal = OutputRefusal::is_a_disk;
+  } else if (there.kind == FileKind::other) {
+    // Nothing to keep whole in a stream, and a pipe may wait for its reader
+    // as long as the user likes: no signal is held.
+    result = write_stream(place, data, count);
+  } else {
+    result = replace_output(place, data, count, font, refusal);
   }
   system().close(place.folder);
   return result;

@@ -18,8 +18,10 @@ namespace {
 constexpr unsigned kMaxDotWidth = 64;
 constexpr unsigned kMaxNumber = 0xFFFF;
 
+/// Prints `text` on standard error in one call, so that a line that
+/// several runs print at once into one pipe arrives whole.
 void put_stderr(std::string_view text) {
-  for (char c : text) platform::system().put_stderr(static_cast<std::uint8_t>(c));
+  (void)platform::system().put_stderr_bytes(text.data(), text.size());
 }
 
 /// Prints "patview: `text`" as one line on standard error; gives status 1.
@@ -59,49 +61,31 @@ std::string load_failure(std::int16_t code) {
   }
 }
 
-/// Why writing a file failed, from the system's failure number.
-std::string write_failure(int failure) {
-  switch (failure) {
-    case platform::kFileNotFound:
-    case platform::kPathNotFound:
+/// Why the picture was not written: a refusal, or else the code the
+/// failure left pending, in words.
+std::string write_failure(fileio::OutputRefusal refusal, std::int16_t code) {
+  switch (refusal) {
+    case fileio::OutputRefusal::is_the_font:
+      return "is the font being drawn; patview never writes over the file it reads";
+    case fileio::OutputRefusal::is_a_folder:
+      return "is a folder";
+    case fileio::OutputRefusal::is_a_disk:
+      return "is a disk (a block device), which patview does not write";
+    case fileio::OutputRefusal::none:
+      break;
+  }
+  switch (code) {
+    case ERR_NOT_FOUND:
       return "its folder is not found";
-    case platform::kAccessDenied:
+    case ERR_ACCESS:
       return "access denied";
+    case ERR_NO_MEMORY:
+      return "not enough memory";
+    case ERR_DISK_FULL:
+      return "no room left on the device";
     default:
-      return "cannot be written (failure " + std::to_string(failure) + ")";
+      return "cannot be written (error " + std::to_string(code) + ")";
   }
-}
-
-/// Writes `bytes` as the whole content of the file `name`, which is
-/// replaced when it exists. Gives 0, or the failure number, with nothing
-/// left under the name after a failed write.
-int write_new_file(const char* name, const std::string& bytes) {
-  platform::System& sys = platform::system();
-  platform::FolderStatus folder_status{};
-  const platform::Outcome opened = sys.open_folder(name, folder_status);
-  if (!opened.ok()) return opened.failure;
-  const auto folder = static_cast<platform::Handle>(opened.value);
-  const char* slash = std::strrchr(name, '/');
-  const char* leaf = slash == nullptr ? name : slash + 1;
-  // The create takes only a new name; an old file goes first, so that no
-  // longer picture is left behind a shorter one.
-  int failure = platform::kNoFailure;
-  const platform::Outcome removed = sys.remove_at(folder, leaf);
-  if (!removed.ok() && removed.failure != platform::kFileNotFound) failure = removed.failure;
-  if (failure == platform::kNoFailure) {
-    const platform::Outcome created = sys.create_at(folder, leaf, false);
-    if (created.ok()) {
-      const auto handle = static_cast<platform::Handle>(created.value);
-      const platform::Outcome written = fileio::write_all(handle, bytes.data(), bytes.size(), 0);
-      const platform::Outcome closed = sys.close(handle);
-      failure = !written.ok() ? written.failure : closed.failure;
-      if (failure != platform::kNoFailure) (void)sys.remove_at(folder, leaf);
-    } else {
-      failure = created.failure;
-    }
-  }
-  (void)sys.close(folder);
-  return failure;
 }
 
 /// "cell 5" or "cells 3 to 6".
@@ -213,8 +197,11 @@ int run_patview(int argc, const char* const* argv) {
                     png)) {
       return fail(std::string(png_name) + ": the PNG encoder failed");
     }
-    if (const int failure = write_new_file(png_name, png)) {
-      return fail(std::string(png_name) + ": " + write_failure(failure));
+    fileio::OutputRefusal refusal{};
+    error_code = 0;
+    if (fileio::write_output_file(png_name, reinterpret_cast<const std::uint8_t*>(png.data()),
+                                  png.size(), loaded.id, refusal) < 0) {
+      return fail(std::string(png_name) + ": " + write_failure(refusal, error_code));
     }
     return kStatusShown;
   }

@@ -3,7 +3,6 @@
 // no user's file has.
 #pragma once
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,13 +10,62 @@
 
 namespace hanpat::platform {
 
+/// How much of a name the name beside it keeps at most, in bytes: with its
+/// dots, "hanpat-" and sixteen digits it stays within the 255 bytes a
+/// folder entry takes.
+inline constexpr std::size_t kKeptOfName = 200;
+
+/// Whether the `length` bytes at `name` are well-formed UTF-8.
+inline bool is_utf8(const unsigned char* name, std::size_t length) {
+  for (std::size_t at = 0; at < length;) {
+    const unsigned char lead = name[at];
+    const std::size_t size = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
+                             : lead >= 0xE0 && lead <= 0xEF             ? 3
+                             : lead >= 0xF0 && lead <= 0xF4             ? 4
+                                                                        : 0;
+    if (size == 0 || at + size > length) return false;
+    for (std::size_t i = 1; i < size; ++i) {
+      if ((name[at + i] & 0xC0) != 0x80) return false;
+    }
+    at += size;
+  }
+  return true;
+}
+
+/// Whether `byte` begins a two-byte Shift-JIS character.
+inline bool is_sjis_lead(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+/// How many bytes of the `length` bytes at `name` the name beside it keeps:
+/// at most kKeptOfName, and never part of a character, which a file system
+/// that checks names refuses (FUSE exFAT gives EILSEQ). A name that is
+/// UTF-8 is cut before a character's first byte; any other is read as
+/// Shift-JIS from its start.
+inline std::size_t kept_of_name(const char* name, std::size_t length) {
+  if (length <= kKeptOfName) return length;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+  if (is_utf8(bytes, length)) {
+    std::size_t cut = kKeptOfName;
+    while (cut > 0 && (bytes[cut] & 0xC0) == 0x80) --cut;
+    return cut;
+  }
+  std::size_t cut = 0;
+  while (cut < length) {
+    const std::size_t size = is_sjis_lead(bytes[cut]) ? 2 : 1;
+    if (cut + size > kKeptOfName) break;
+    cut += size;
+  }
+  return cut;
+}
+
 /// Stores in `buffer` (kMaxName bytes) the name beside `target`, whose first
 /// `folder` bytes are its folder part, with `number` to tell it from others.
-/// The name part is cut so that the whole stays within the longest name a
-/// folder takes. Gives false when the name does not fit.
+/// The name part is cut (kept_of_name) so that the whole stays within the
+/// longest name a folder takes. Gives false when the name does not fit.
 inline bool beside_name(const char* target, std::size_t folder, unsigned long long number,
                         char* buffer) {
-  const int kept = static_cast<int>(std::min<std::size_t>(std::strlen(target + folder), 200));
+  const int kept = static_cast<int>(kept_of_name(target + folder, std::strlen(target + folder)));
   const int length = std::snprintf(buffer, kMaxName, "%.*s.%.*s.hanpat-%llx",
                                    static_cast<int>(folder), target, kept, target + folder, number);
   return length >= 0 && static_cast<std::size_t>(length) < kMaxName;

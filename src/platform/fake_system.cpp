@@ -28,6 +28,9 @@ Outcome store_name(const std::string& name, char* buffer) {
 constexpr std::uint64_t kDevice = 1;
 
 constexpr std::uint32_t kSetIdBits = 06000;
+
+/// The most symbolic links a name may pass through, as on Linux.
+constexpr int kMostLinks = 40;
 const char* const kCapability = "security.capability";
 
 }  // namespace
@@ -62,6 +65,8 @@ void FakeSystem::refuse_call(std::size_t index, int failure) { call_refusals_[in
 void FakeSystem::tear_call(std::size_t index, std::size_t stored, int failure) {
   tears_[index] = Tear{stored, failure};
 }
+
+void FakeSystem::take_nothing_call(std::size_t index) { nothing_taken_.insert(index); }
 
 void FakeSystem::before_call(std::size_t index, std::function<void()> action) {
   actions_[index] = std::move(action);
@@ -119,11 +124,15 @@ bool FakeSystem::in_folder(Handle h, const char* leaf, std::string& name, std::s
 
 std::string FakeSystem::follow(const std::string& name) const {
   std::string real = name;
-  for (auto link = symlinks.find(real); link != symlinks.end(); link = symlinks.find(real)) {
+  int links = 0;
+  for (auto link = symlinks.find(real); link != symlinks.end() && links <= kMostLinks;
+       link = symlinks.find(real), ++links) {
     real = link->second;
   }
   return real;
 }
+
+bool FakeSystem::loops(const std::string& name) const { return symlinks.count(follow(name)) != 0; }
 
 std::uint64_t FakeSystem::links_of(std::uint64_t number) const {
   return static_cast<std::uint64_t>(std::count_if(
@@ -142,6 +151,7 @@ Outcome FakeSystem::open_number(std::uint64_t number, bool writable) {
 Outcome FakeSystem::open_read(const char* name) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::open_read, name)) return Outcome::refused(f);
+  if (loops(name)) return Outcome::refused(kPathNotFound);
   auto named = names.find(follow(name));
   if (named == names.end()) return missing(follow(name));
   return open_number(named->second, false);
@@ -150,6 +160,7 @@ Outcome FakeSystem::open_read(const char* name) {
 Outcome FakeSystem::identify(const char* name, FileId& id) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::identify, name)) return Outcome::refused(f);
+  if (loops(name)) return Outcome::refused(kPathNotFound);
   auto named = names.find(follow(name));
   if (named == names.end()) return missing(follow(name));
   id = FileId{kDevice, named->second};
@@ -159,9 +170,8 @@ Outcome FakeSystem::identify(const char* name, FileId& id) {
 Outcome FakeSystem::real_name(const char* name, char* buffer) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::real_name, name)) return Outcome::refused(f);
-  const std::string real = follow(name);
-  if (real != name && names.count(real) == 0) return missing(real);
-  return store_name(real, buffer);
+  if (loops(name)) return Outcome::refused(kPathNotFound);
+  return store_name(follow(name), buffer);
 }
 
 Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
@@ -170,20 +180,30 @@ Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
   const std::string folder = folder_of(name);
   if (!folder_exists(folder)) return Outcome::refused(kPathNotFound);
   status.append_only = append_only_folders.count(folder) != 0;
+  status.flags_unknown = unreadable_folders.count(folder) != 0;
   Handle h = next_handle_++;
   handles_[h] = OpenFile{true, folder, 0, false};
   return Outcome::success(h);
 }
 
-Outcome FakeSystem::open_write_at(Handle folder, const char* leaf) {
+Outcome FakeSystem::open_for_writing(Op op, Handle folder, const char* leaf) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
-  if (int f = begin(Op::open_write_at, leaf)) return Outcome::refused(f);
+  if (int f = begin(op, leaf)) return Outcome::refused(f);
   std::string name, folder_name;
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
   if (symlinks.count(name) != 0) return Outcome::refused(kAccessDenied);
   auto named = names.find(name);
   if (named == names.end()) return Outcome::refused(kFileNotFound);
   return open_number(named->second, true);
+}
+
+// The fake's pipes and devices never wait: a stream opens as a file does.
+Outcome FakeSystem::open_write_at(Handle folder, const char* leaf) {
+  return open_for_writing(Op::open_write_at, folder, leaf);
+}
+
+Outcome FakeSystem::open_stream_at(Handle folder, const char* leaf) {
+  return open_for_writing(Op::open_stream_at, folder, leaf);
 }
 
 Outcome FakeSystem::create_at(Handle folder, const char* leaf, bool hidden) {
@@ -242,6 +262,15 @@ Outcome FakeSystem::exchange_at(Handle folder, const char* a, const char* b) {
   swap_in(names);
   swap_in(symlinks);
   return Outcome::success(0);
+}
+
+Outcome FakeSystem::listed_name(Handle folder, const char* leaf, char* buffer) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::listed_name, leaf)) return Outcome::refused(f);
+  std::string name, folder_name;
+  if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
+  if (names.count(name) == 0 && symlinks.count(name) == 0) return missing(name);
+  return store_name(leaf, buffer);
 }
 
 Outcome FakeSystem::status_at(Handle folder, const char* leaf, FileStatus& status) {
@@ -303,9 +332,11 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::in
   const std::size_t index = calls.size();
   if (int f = begin(Op::write, std::to_string(count))) return Outcome::refused(f);
   OpenFile* open_file = find(h);
-  if (open_file == nullptr || open_file->folder || !open_file->writable || offset < 0) {
+  if (open_file == nullptr || open_file->folder || !open_file->writable || offset < -1) {
     return Outcome::refused(kInvalidHandle);
   }
+  // Where the handle stands: a stream's end.
+  if (offset == -1) offset = static_cast<std::int64_t>(files[open_file->number].bytes.size());
   // The write that continues a torn one meets the failure that cut it.
   auto cut = torn_handles_.find(h);
   if (cut != torn_handles_.end()) {
@@ -313,6 +344,7 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::in
     torn_handles_.erase(cut);
     return Outcome::refused(failure);
   }
+  if (nothing_taken_.count(index) != 0) return Outcome::success(0);
   std::size_t put = count;
   auto tear = tears_.find(index);
   if (tear != tears_.end() && tear->second.stored < count) {
@@ -341,6 +373,17 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::in
   return Outcome::success(static_cast<std::int64_t>(put));
 }
 
+Outcome FakeSystem::truncate(Handle h, std::int64_t length) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::truncate, std::to_string(length))) return Outcome::refused(f);
+  OpenFile* open_file = find(h);
+  if (open_file == nullptr || open_file->folder || !open_file->writable || length < 0) {
+    return Outcome::refused(kInvalidHandle);
+  }
+  files[open_file->number].bytes.resize(static_cast<std::size_t>(length));
+  return Outcome::success(0);
+}
+
 Outcome FakeSystem::close(Handle h) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   int f = begin(Op::close, "");
@@ -365,7 +408,7 @@ FileStatus FakeSystem::status_of(std::uint64_t number) {
                                 ? opened.reported_length
                                 : static_cast<std::int64_t>(opened.bytes.size());
   return FileStatus{FileId{kDevice, number},
-                    opened.directory ? FileKind::other : opened.kind,
+                    opened.directory ? FileKind::folder : opened.kind,
                     links_of(number),
                     opened.permissions,
                     opened.owner,
@@ -420,8 +463,9 @@ Outcome FakeSystem::copy_attributes(Handle from, Handle to) {
   copy.permissions = original.permissions;
   for (const auto& [name, value] : original.attributes) {
     if (uncopyable_attributes.count(name) != 0) return Outcome::refused(kAccessDenied);
-    copy.attributes[name] = value;
   }
+  // None that the original lacks, such as an access list from the folder.
+  copy.attributes = original.attributes;
   copy.flags = original.flags;
   return Outcome::success(0);
 }
@@ -464,10 +508,24 @@ void FakeSystem::hold_signals() { holding_ = true; }
 
 void FakeSystem::release_signals() { holding_ = false; }
 
-void FakeSystem::put_stdout(std::uint8_t byte) { out.push_back(static_cast<char>(byte)); }
+bool FakeSystem::put_stdout_bytes(const void* data, std::size_t count) {
+  return record_write(1, out, data, count);
+}
 
-void FakeSystem::put_stderr(std::uint8_t byte) { err.push_back(static_cast<char>(byte)); }
+bool FakeSystem::put_stderr_bytes(const void* data, std::size_t count) {
+  return record_write(2, err, data, count);
+}
 
-void FakeSystem::exit(int status) { throw FakeExit{status}; }
+bool FakeSystem::record_write(int stream, std::string& received, const void* data,
+                              std::size_t count) {
+  writes.push_back({stream, std::string(static_cast<const char*>(data), count)});
+  received += writes.back().bytes;
+  return true;
+}
+
+void FakeSystem::exit(int status) {
+  writes_at_exit = writes.size();
+  throw FakeExit{status};
+}
 
 }  // namespace hanpat::platform

@@ -28,9 +28,12 @@ namespace hanpat::platform {
 
 /// The file services, named as the call log names them.
 #define HANPAT_FAKE_OPS(X)                                                                       \
-  X(open_read) X(identify) X(real_name) X(open_folder) X(open_write_at) X(create_at)            \
-  X(rename_at) X(exchange_at) X(remove_at) X(status_at) X(lock) X(read) X(write) X(close)      \
-  X(status) X(sync) X(prepare_copy) X(copy_attributes) X(read_privileges) X(restore_privileges)
+  X(open_read) X(identify) X(real_name) X(open_folder) X(open_write_at) X(open_stream_at)       \
+  X(create_at)                                                                                  \
+  X(rename_at) X(exchange_at) X(remove_at) X(listed_name) X(status_at) X(lock) X(read)         \
+  X(write) X(truncate) X(close) X(status) X(sync) X(prepare_copy) X(copy_attributes)           \
+  X(read_privileges)                                                                            \
+  X(restore_privileges)
 
 enum class Op {
 #define HANPAT_OP_ENUM(name) name,
@@ -64,6 +67,13 @@ struct FakeFile {
   /// which a write takes away, as it takes the set-ID permission bits.
   std::map<std::string, std::string> attributes;
   std::uint32_t flags = 0;  ///< inode flags
+};
+
+/// One call of put_stdout_bytes or put_stderr_bytes.
+struct StreamWrite {
+  int stream;  ///< 1 for standard output, 2 for standard error
+  std::string bytes;
+  bool operator==(const StreamWrite&) const = default;
 };
 
 /// Thrown by FakeSystem::exit so that a test regains control where the real
@@ -113,6 +123,10 @@ class FakeSystem final : public System {
   /// the disk cuts short. With `stored` 0 the write itself fails.
   void tear_call(std::size_t index, std::size_t stored, int failure);
 
+  /// Makes the write at `index` (counted as for refuse_call) store nothing
+  /// and give 0 without a failure, as a system with no room may.
+  void take_nothing_call(std::size_t index);
+
   /// Runs `action` when the call at `index` (counted as for refuse_call)
   /// begins, before it has any effect: a test's way to change the files
   /// between two calls, as another process could.
@@ -129,14 +143,17 @@ class FakeSystem final : public System {
   Outcome real_name(const char* name, char* buffer) override;
   Outcome open_folder(const char* name, FolderStatus& status) override;
   Outcome open_write_at(Handle folder, const char* leaf) override;
+  Outcome open_stream_at(Handle folder, const char* leaf) override;
   Outcome create_at(Handle folder, const char* leaf, bool hidden) override;
   Outcome rename_at(Handle folder, const char* from, const char* to) override;
   Outcome exchange_at(Handle folder, const char* a, const char* b) override;
   Outcome remove_at(Handle folder, const char* leaf) override;
+  Outcome listed_name(Handle folder, const char* leaf, char* buffer) override;
   Outcome status_at(Handle folder, const char* leaf, FileStatus& status) override;
   Outcome lock(Handle h) override;
   Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) override;
   Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override;
+  Outcome truncate(Handle h, std::int64_t length) override;
   Outcome close(Handle h) override;
   Outcome status(Handle h, FileStatus& status) override;
   Outcome sync(Handle h) override;
@@ -147,8 +164,8 @@ class FakeSystem final : public System {
   std::uint64_t unique_number() override;
   void hold_signals() override;
   void release_signals() override;
-  void put_stdout(std::uint8_t byte) override;
-  void put_stderr(std::uint8_t byte) override;
+  bool put_stdout_bytes(const void* data, std::size_t count) override;
+  bool put_stderr_bytes(const void* data, std::size_t count) override;
   bool stderr_is_utf8_terminal() override { return utf8_terminal; }
   [[noreturn]] void exit(int status) override;
 
@@ -164,6 +181,8 @@ class FakeSystem final : public System {
   /// Folders whose entries may be added but not renamed or removed
   /// (kAccessDenied), as open_folder reports.
   std::set<std::string> append_only_folders;
+  /// Folders that may not be read and whose flags open_folder cannot tell.
+  std::set<std::string> unreadable_folders;
   /// Owners and groups that copy_attributes cannot give a file: it is
   /// refused with kAccessDenied for them; status() calls such an owner
   /// foreign, and restore_privileges() gives such an owner's file nothing
@@ -178,6 +197,11 @@ class FakeSystem final : public System {
   bool no_exchange = false;
   std::string out;  ///< every byte sent to standard output
   std::string err;  ///< every byte sent to standard error
+  /// Every call that sent bytes to a stream, in order: the stream (1 for
+  /// standard output, 2 for standard error) and the bytes it sent.
+  std::vector<StreamWrite> writes;
+  /// How many of `writes` had been made when exit() was called.
+  std::size_t writes_at_exit = 0;
   bool utf8_terminal = false;  ///< what stderr_is_utf8_terminal answers
   /// Every file call in order, as "op argument": "open_read FONT.pat",
   /// "write 64", "close".
@@ -213,10 +237,16 @@ class FakeSystem final : public System {
     std::condition_variable released;
   };
 
+  /// Logs a call that sent `count` bytes to `stream` and adds them to what
+  /// the stream `received`.
+  bool record_write(int stream, std::string& received, const void* data, std::size_t count);
   /// Logs a call of `op` and gives the failure injected for it, or 0.
   int begin(Op op, const std::string& argument);
-  /// The name that `name` leads to through the symbolic links.
+  /// The name that `name` leads to through the symbolic links, at most
+  /// kMostLinks of them.
   std::string follow(const std::string& name) const;
+  /// Whether `name` leads through more links than a name may (a loop).
+  bool loops(const std::string& name) const;
   OpenFile* find(Handle h);
   /// Whether `folder` (ending in '/', or "" for the working folder) exists.
   bool folder_exists(const std::string& folder) const;
@@ -227,6 +257,8 @@ class FakeSystem final : public System {
   /// folder.
   bool in_folder(Handle h, const char* leaf, std::string& name, std::string& folder);
   Outcome open_number(std::uint64_t number, bool writable);
+  /// open_write_at and open_stream_at, logged as `op`.
+  Outcome open_for_writing(Op op, Handle folder, const char* leaf);
   /// What status() and status_at() tell of the file `number`.
   FileStatus status_of(std::uint64_t number);
   std::uint64_t links_of(std::uint64_t number) const;
@@ -237,6 +269,7 @@ class FakeSystem final : public System {
   std::vector<Refusal> refusals_;
   std::map<std::size_t, int> call_refusals_;
   std::map<std::size_t, Tear> tears_;
+  std::set<std::size_t> nothing_taken_;
   /// Handles whose last write was torn, and the failure their next meets.
   std::map<Handle, int> torn_handles_;
   std::map<std::size_t, std::function<void()>> actions_;

@@ -1,9 +1,11 @@
 // The services on a POSIX system. The only file besides the Windows layer
 // that includes operating-system headers.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -38,6 +40,7 @@ constexpr ErrnoRow kErrnoTable[] = {
     {ENODEV, kFileNotFound},       // a device with no driver behind it
     {ENOTDIR, kPathNotFound},
     {ENAMETOOLONG, kPathNotFound},
+    {EILSEQ, kPathNotFound},       // a name the file system cannot spell (FUSE exFAT)
     {ELOOP, kPathNotFound},
     {EMFILE, kTooManyOpenFiles},
     {ENFILE, kTooManyOpenFiles},
@@ -100,6 +103,45 @@ Outcome open_file(int folder, const char* name, int flags, mode_t mode = 0666) {
   return from_call(fd);
 }
 
+/// How long a lease's holder may take to let go, as the system is set
+/// (fs.lease-break-time, 45 seconds unless changed), in milliseconds.
+long lease_break_ms() {
+  static long ms = -1;
+  if (ms >= 0) return ms;
+  ms = 45000;
+  const int fd = ::open("/proc/sys/fs/lease-break-time", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[24] = {};
+    if (::read(fd, text, sizeof text - 1) > 0) ms = std::strtol(text, nullptr, 10) * 1000;
+    ::close(fd);
+  }
+  return ms;
+}
+
+/// Opens without waiting, as open_file does, but waits for a lease: a file
+/// that another process holds a lease on (as file servers do) refuses a
+/// non-blocking open with EWOULDBLOCK, and the first refusal has already
+/// asked the holder to let go, which it must do within the lease-break
+/// time. The same open is tried again every few tens of milliseconds until
+/// then, and a little longer.
+Outcome open_past_lease(int folder, const char* name, int flags) {
+  Outcome opened = open_file(folder, name, flags);
+  if (opened.ok() || errno != EWOULDBLOCK) return opened;
+  constexpr long kStepMs = 30;
+  constexpr long kMarginMs = 5000;
+  for (long waited = 0; waited < lease_break_ms() + kMarginMs; waited += kStepMs) {
+    const timespec step{0, kStepMs * 1000000};
+    ::nanosleep(&step, nullptr);
+    opened = open_file(folder, name, flags);
+    if (opened.ok() || errno != EWOULDBLOCK) return opened;
+  }
+  return opened;
+}
+
+/// The most symbolic links that a name may pass through, as the kernel
+/// allows: one more is a loop.
+constexpr int kMostLinks = 40;
+
 /// File systems on which a lock also blocks other handles' reads and
 /// writes, this process's own among them.
 constexpr unsigned long kLockingFileSystems[] = {
@@ -114,6 +156,29 @@ bool locks_block_writes(int fd) {
     if (static_cast<unsigned long>(fs.f_type) == type) return true;
   }
   return false;
+}
+
+/// File systems that fold the case of names, so that a name in one
+/// spelling finds an entry listed in another.
+constexpr unsigned long kCaseFoldingFileSystems[] = {
+    0x4D44,      // FAT (vfat, msdos)
+    0x2011BAB0,  // exFAT
+    0x7366746E,  // NTFS (ntfs3)
+    0x65735546,  // FUSE, whose exFAT and NTFS do
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+};
+
+bool folds_case(int folder) {
+  struct statfs fs;
+  if (::fstatfs(folder, &fs) == 0) {
+    for (unsigned long type : kCaseFoldingFileSystems) {
+      if (static_cast<unsigned long>(fs.f_type) == type) return true;
+    }
+  }
+  // ext4's and f2fs's folders that fold case.
+  int flags = 0;
+  return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
 }
 
 /// The largest list of attribute names and the largest value Linux keeps.
@@ -228,6 +293,10 @@ constexpr int kCarriedFlags = FS_FL_USER_MODIFIABLE | FS_NOCOMP_FL | FS_JOURNAL_
 /// ignores the flag.
 constexpr int kEmptyOnlyFlags = FS_NOCOW_FL;
 
+/// The flags that btrfs refuses beside no-copy-on-write, and that a file
+/// which has that flag therefore lacks: compression and no compression.
+constexpr int kExclusiveOfNoCow = FS_COMPR_FL | FS_NOCOMP_FL;
+
 /// The fields of FS_IOC_FSGETXATTR that a file takes only while it is
 /// empty: xfs refuses an extent-size hint or the real-time flag once the
 /// file has blocks.
@@ -244,6 +313,14 @@ Outcome copy_inode_flags(int from, int to, int mask) {
   if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) have = 0;
   if (((wanted ^ have) & mask) == 0) return Outcome::success(0);
   int flags = (have & ~mask) | (wanted & mask);
+  // A copy in a folder whose new files are compressed (or never) has that
+  // flag, beside which btrfs refuses no-copy-on-write: it goes first, in a
+  // call of its own, as btrfs also refuses the two changed at once.
+  if ((flags & ~have & FS_NOCOW_FL) != 0 && (have & kExclusiveOfNoCow) != 0) {
+    flags &= ~kExclusiveOfNoCow;
+    int cleared = have & ~kExclusiveOfNoCow;
+    if (::ioctl(to, FS_IOC_SETFLAGS, &cleared) != 0) return from_call(-1);
+  }
   if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0) return from_call(-1);
   if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) return from_call(-1);
   // btrfs takes no-copy-on-write on a file with data, reports success and
@@ -255,6 +332,9 @@ Outcome copy_inode_flags(int from, int to, int mask) {
 /// The fields of FS_IOC_FSGETXATTR that a copy is given: with `empty_only`,
 /// the extent-size hint and the real-time flag; otherwise every field a
 /// caller sets (the flags, the hints, the project). Read back.
+/// The hint is given with its flag, also when the file has neither: xfs
+/// refuses a hint without its flag, which a copy in a folder with a hint
+/// for its new files has.
 Outcome copy_file_fields(int from, int to, bool empty_only) {
   struct fsxattr wanted {};
   if (::ioctl(from, FS_IOC_FSGETXATTR, &wanted) != 0) return Outcome::success(0);
@@ -263,10 +343,8 @@ Outcome copy_file_fields(int from, int to, bool empty_only) {
   const unsigned mask = empty_only ? kEmptyOnlyXflags : ~kReportedXflags;
   struct fsxattr given = have;
   given.fsx_xflags = (have.fsx_xflags & ~mask) | (wanted.fsx_xflags & mask);
-  if (empty_only) {
-    if ((wanted.fsx_xflags & FS_XFLAG_EXTSIZE) != 0) given.fsx_extsize = wanted.fsx_extsize;
-  } else {
-    given.fsx_extsize = wanted.fsx_extsize;
+  given.fsx_extsize = wanted.fsx_extsize;
+  if (!empty_only) {
     given.fsx_cowextsize = wanted.fsx_cowextsize;
     given.fsx_projid = wanted.fsx_projid;
   }
@@ -281,11 +359,27 @@ Outcome copy_file_fields(int from, int to, bool empty_only) {
   return Outcome::success(0);
 }
 
+/// Whether the new file `to` took from its folder another project than
+/// `from`'s: xfs and ext4 give a new file the project of a folder that
+/// passes its own on, and move no file of another project into such a
+/// folder, so a copy given `from`'s could never take its place. A folder
+/// that passes on project 0 is not told from one that passes none; the
+/// rename then finds it.
+bool folder_of_another_project(int from, int to) {
+  struct fsxattr file {};
+  struct fsxattr copy {};
+  if (::ioctl(from, FS_IOC_FSGETXATTR, &file) != 0 || ::ioctl(to, FS_IOC_FSGETXATTR, &copy) != 0) {
+    return false;
+  }
+  return copy.fsx_projid != 0 && copy.fsx_projid != file.fsx_projid;
+}
+
 /// Fills `status` from what fstat or fstatat gave.
 void fill_status(const struct stat& st, long user, FileStatus& status) {
   status.id = FileId{st.st_dev, st.st_ino};
   status.kind = S_ISREG(st.st_mode)   ? FileKind::regular
                 : S_ISBLK(st.st_mode) ? FileKind::block_device
+                : S_ISDIR(st.st_mode) ? FileKind::folder
                                       : FileKind::other;
   status.links = st.st_nlink;
   status.permissions = st.st_mode & 07777;
@@ -330,7 +424,7 @@ class PosixSystem final : public System {
   Outcome open_read(const char* name) override {
     // Without waiting for a pipe's writer: the load finds that such a file
     // has no length and refuses it at once.
-    Outcome opened = open_file(AT_FDCWD, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    Outcome opened = open_past_lease(AT_FDCWD, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!opened.ok() && errno == ENOENT) return missing(name);
     if (!opened.ok()) return opened;
     const int fd = static_cast<int>(opened.value);
@@ -354,24 +448,36 @@ class PosixSystem final : public System {
   }
 
   Outcome real_name(const char* name, char* buffer) override {
-    struct stat st;
-    // A name that leads nowhere yet is no link: a file may be made there.
-    const bool found = ::lstat(name, &st) == 0;
-    if (!found && errno != ENOENT) return from_call(-1);
-    if (found && S_ISLNK(st.st_mode)) {
-      // realpath writes at most PATH_MAX bytes, which kMaxName holds.
-      static_assert(kMaxName >= PATH_MAX);
-      if (::realpath(name, buffer) == nullptr) return from_call(-1);
-      return Outcome::success(static_cast<std::int64_t>(std::strlen(buffer)));
-    }
     std::size_t length = std::strlen(name);
     if (length >= kMaxName) return Outcome::refused(kPathNotFound);
     std::memcpy(buffer, name, length + 1);
-    return Outcome::success(static_cast<std::int64_t>(length));
+    // Link by link, so that a name the kernel takes stays one it takes: a
+    // relative target is joined to the folder part of its link's name
+    // rather than made absolute, which a folder deeper than PATH_MAX could
+    // not be.
+    for (int links = 0;; ++links) {
+      struct stat st;
+      if (::lstat(buffer, &st) != 0) {
+        if (errno != ENOENT) return from_call(-1);
+        // A name that leads nowhere yet, itself or through links: a file
+        // may be made there.
+        return Outcome::success(static_cast<std::int64_t>(length));
+      }
+      if (!S_ISLNK(st.st_mode)) return Outcome::success(static_cast<std::int64_t>(length));
+      if (links == kMostLinks) return Outcome::refused(kPathNotFound);
+      char target[kMaxName];
+      const ssize_t got = ::readlink(buffer, target, sizeof target);
+      if (got < 0) return from_call(-1);
+      const std::size_t folder = target[0] == '/' ? 0 : folder_length(buffer);
+      if (static_cast<std::size_t>(got) >= kMaxName - folder) return Outcome::refused(kPathNotFound);
+      std::memcpy(buffer + folder, target, static_cast<std::size_t>(got));
+      length = folder + static_cast<std::size_t>(got);
+      buffer[length] = '\0';
+    }
   }
 
   Outcome open_folder(const char* name, FolderStatus& status) override {
-    status.append_only = false;
+    status = FolderStatus{};
     char folder[kMaxName];
     const std::size_t length = folder_length(name);
     if (length >= kMaxName) return Outcome::refused(kPathNotFound);
@@ -381,24 +487,44 @@ class PosixSystem final : public System {
       std::memcpy(folder, name, length);
       folder[length] = '\0';
     }
+    bool readable = true;
     Outcome opened = open_file(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY);
     if (!opened.ok() && errno == EACCES) {
-      // A folder that may not be read can still hold the names: its flags
-      // stay unknown.
-      return open_file(AT_FDCWD, folder, O_PATH | O_DIRECTORY);
+      // A folder that may not be read can still hold the names.
+      readable = false;
+      opened = open_file(AT_FDCWD, folder, O_PATH | O_DIRECTORY);
     }
     if (!opened.ok() && errno == ENOENT) return Outcome::refused(kPathNotFound);
     if (!opened.ok()) return opened;
-    int flags = 0;
-    if (::ioctl(static_cast<int>(opened.value), FS_IOC_GETFLAGS, &flags) == 0) {
-      status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    const int fd = static_cast<int>(opened.value);
+    // statx tells the flags without any right to read the folder, where the
+    // file system reports them.
+    struct statx attributes {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) == 0 &&
+        (attributes.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
+      status.append_only = (attributes.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
+      return opened;
     }
+    int flags = 0;
+    if (readable && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+      return opened;
+    }
+    // A folder that may be read and keeps no flags (FUSE gives ENOTTY) may
+    // be renamed in; one that may not be read could refuse every rename.
+    status.flags_unknown = !readable;
     return opened;
   }
 
   Outcome open_write_at(Handle folder, const char* leaf) override {
-    Outcome opened = open_file(folder, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    Outcome opened = open_past_lease(folder, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     // The leaf is one name, so a loop can only be the link O_NOFOLLOW refused.
+    if (!opened.ok() && errno == ELOOP) return Outcome::refused(kAccessDenied);
+    return opened;
+  }
+
+  Outcome open_stream_at(Handle folder, const char* leaf) override {
+    Outcome opened = open_file(folder, leaf, O_WRONLY | O_NOFOLLOW | O_NOCTTY);
     if (!opened.ok() && errno == ELOOP) return Outcome::refused(kAccessDenied);
     return opened;
   }
@@ -423,6 +549,40 @@ class PosixSystem final : public System {
 
   Outcome remove_at(Handle folder, const char* leaf) override {
     return from_call(::unlinkat(folder, leaf, 0));
+  }
+
+  Outcome listed_name(Handle folder, const char* leaf, char* buffer) override {
+    const std::size_t length = std::strlen(leaf);
+    if (length >= kMaxName) return Outcome::refused(kPathNotFound);
+    if (!folds_case(folder)) {
+      std::memcpy(buffer, leaf, length + 1);
+      return Outcome::success(static_cast<std::int64_t>(length));
+    }
+    struct stat wanted;
+    if (::fstatat(folder, leaf, &wanted, AT_SYMLINK_NOFOLLOW) != 0) return from_call(-1);
+    // The one entry that is the same file and differs from `leaf` at most in
+    // the case of its letters A to Z; a folder that may not be read, or
+    // another difference, leaves the spelling unknown.
+    Outcome listing = open_file(folder, ".", O_RDONLY | O_DIRECTORY);
+    if (!listing.ok()) return listing;
+    DIR* entries = ::fdopendir(static_cast<int>(listing.value));
+    if (entries == nullptr) {
+      ::close(static_cast<int>(listing.value));
+      return from_call(-1);
+    }
+    int found = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+      struct stat st;
+      if (::strcasecmp(entry->d_name, leaf) != 0 ||
+          ::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          st.st_dev != wanted.st_dev || st.st_ino != wanted.st_ino) {
+        continue;
+      }
+      if (++found == 1) std::memcpy(buffer, entry->d_name, std::strlen(entry->d_name) + 1);
+    }
+    ::closedir(entries);
+    if (found != 1) return Outcome::refused(kFileNotFound);
+    return Outcome::success(static_cast<std::int64_t>(std::strlen(buffer)));
   }
 
   Outcome status_at(Handle folder, const char* leaf, FileStatus& status) override {
@@ -454,9 +614,17 @@ class PosixSystem final : public System {
   Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override {
     ssize_t put;
     do {
-      put = ::pwrite(h, data, count, static_cast<off_t>(offset));
+      put = offset < 0 ? ::write(h, data, count) : ::pwrite(h, data, count, static_cast<off_t>(offset));
     } while (put < 0 && errno == EINTR);
     return from_call(put);
+  }
+
+  Outcome truncate(Handle h, std::int64_t length) override {
+    int done;
+    do {
+      done = ::ftruncate(h, static_cast<off_t>(length));
+    } while (done != 0 && errno == EINTR);
+    return from_call(done);
   }
 
   Outcome close(Handle h) override {
@@ -485,6 +653,7 @@ class PosixSystem final : public System {
   }
 
   Outcome prepare_copy(Handle from, Handle to) override {
+    if (folder_of_another_project(from, to)) return Outcome::refused(kNotSameDevice);
     Outcome given = copy_inode_flags(from, to, kEmptyOnlyFlags);
     if (given.ok()) given = copy_file_fields(from, to, true);
     if (!given.ok()) return given;
@@ -567,19 +736,12 @@ class PosixSystem final : public System {
 
   void release_signals() override { set_signal_mask(SIG_SETMASK, &saved_mask_, nullptr); }
 
-  void put_stdout(std::uint8_t byte) override { put(STDOUT_FILENO, byte); }
   bool put_stdout_bytes(const void* data, std::size_t count) override {
-    const auto* at = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-      ssize_t put = ::write(STDOUT_FILENO, at + done, count - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += static_cast<std::size_t>(put);
-    }
-    return true;
+    return put_all(STDOUT_FILENO, data, count);
   }
-  void put_stderr(std::uint8_t byte) override { put(STDERR_FILENO, byte); }
+  bool put_stderr_bytes(const void* data, std::size_t count) override {
+    return put_all(STDERR_FILENO, data, count);
+  }
 
   bool stderr_is_utf8_terminal() override {
     if (::isatty(STDERR_FILENO) != 1) return false;
@@ -607,9 +769,18 @@ class PosixSystem final : public System {
   [[noreturn]] void exit(int status) override { std::exit(status); }
 
  private:
-  static void put(int fd, std::uint8_t byte) {
-    while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+  /// Writes `count` bytes to `fd`, continuing a write that the system cut
+  /// short; gives false when not every byte could be written.
+  static bool put_all(int fd, const void* data, std::size_t count) {
+    const auto* at = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+      ssize_t put = ::write(fd, at + done, count - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += static_cast<std::size_t>(put);
     }
+    return true;
   }
 
   long effective_user() {

@@ -33,6 +33,14 @@ enum Failure : int {
   kInvalidParameter = 87,
 };
 
+/// Every failure number that the hosts' layers give, for tables that must
+/// know each of them.
+inline constexpr Failure kAllFailures[] = {
+    kFileNotFound,  kPathNotFound,     kTooManyOpenFiles, kAccessDenied, kInvalidHandle,
+    kNoMemory,      kNotSameDevice,    kGeneralFailure,   kSharingViolation, kLockViolation,
+    kDiskFull,      kNotSupported,     kFileExists,       kInvalidParameter,
+};
+
 /// What a call gave: on success `failure` is 0 and `value` holds the handle,
 /// the byte count or the length; otherwise `failure` holds the MS-DOS
 /// failure number and `value` is -1.
@@ -57,7 +65,8 @@ struct FileId {
 enum class FileKind {
   regular,       ///< a plain file
   block_device,  ///< a disk, which has a length but no names of its own
-  other,         ///< a pipe, a terminal or the like: no length to be had
+  folder,        ///< a folder, which holds names
+  other,         ///< a pipe, a terminal, a symbolic link or the like: no length to be had
 };
 
 /// What the load and the save need to know of an open file.
@@ -77,8 +86,11 @@ struct FileStatus {
 /// What the save needs to know of the folder that holds its file.
 struct FolderStatus {
   /// Entries may be added but never renamed or removed (append-only or
-  /// immutable). False also when the folder's flags cannot be read.
+  /// immutable).
   bool append_only;
+  /// The folder may not be read and its flags could not be had otherwise:
+  /// it may be append-only.
+  bool flags_unknown;
 };
 
 /// What makes a program run with privileges that its user lacks, and what
@@ -112,8 +124,9 @@ class System {
   /// stands for: where a symbolic link leads, or else `name` itself, also
   /// when no file has that name; in either case with '/' for every folder
   /// separator, by which the leaf is told from its folder. Gives the length.
-  /// A link that leads to no file is refused with kFileNotFound, a name too
-  /// long with kPathNotFound.
+  /// A link that leads to no file gives the name it leads to, where a file
+  /// may be made, as a shell's redirection makes it; a name too long is
+  /// refused with kPathNotFound.
   virtual Outcome real_name(const char* name, char* buffer) = 0;
   /// Opens the folder that holds the file `name` (the part before its last
   /// separator, or the working folder) and fills `status`. Gives the folder's
@@ -126,6 +139,10 @@ class System {
   /// Opens the existing file `leaf` for writing only, without shortening
   /// it. A symbolic link is refused with kAccessDenied, never followed.
   virtual Outcome open_write_at(Handle folder, const char* leaf) = 0;
+  /// Opens the existing `leaf`, a pipe, a terminal or another device, for
+  /// writing, waiting as a shell's redirection does: a named pipe until a
+  /// reader has it open. A symbolic link is refused, never followed.
+  virtual Outcome open_stream_at(Handle folder, const char* leaf) = 0;
   /// Creates `leaf`, which must not exist (kFileExists), and opens it for
   /// writing: with the normal permissions, or `hidden` and with no access
   /// for anyone but its owner.
@@ -143,6 +160,12 @@ class System {
   virtual Outcome exchange_at(Handle folder, const char* a, const char* b) = 0;
   /// Removes `leaf` from the folder.
   virtual Outcome remove_at(Handle folder, const char* leaf) = 0;
+  /// Stores in `buffer` (kMaxName bytes) the spelling under which the folder
+  /// lists the entry that `leaf` finds: `leaf` itself where names are told
+  /// apart by case; where the file system folds case, the entry's own
+  /// spelling, which may differ from `leaf` in the case of its letters.
+  /// Refused when that spelling cannot be known.
+  virtual Outcome listed_name(Handle folder, const char* leaf, char* buffer) = 0;
   /// Fills `status` for the file that `leaf` names now; a symbolic link is
   /// not followed, and is told as a file of kind other with its own
   /// identity.
@@ -160,10 +183,13 @@ class System {
   /// gives the number read, which may be fewer than asked (fileio's
   /// read_all continues it), and 0 only at or past the end of the file.
   virtual Outcome read(Handle h, void* buffer, std::size_t count, std::int64_t offset) = 0;
-  /// Writes up to `count` bytes at `offset` in one call of the system; gives
+  /// Writes up to `count` bytes at `offset` (where the handle stands when
+  /// `offset` is -1, as in a pipe or a terminal) in one call of the system; gives
   /// the number written, which may be fewer than asked, 0 among them, when
   /// the system takes only a part (fileio's write_all continues it).
   virtual Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) = 0;
+  /// Cuts the open file to `length` bytes, or lengthens it with zeros.
+  virtual Outcome truncate(Handle h, std::int64_t length) = 0;
   /// Closes the handle; it is gone even when the close fails.
   virtual Outcome close(Handle h) = 0;
   /// Fills `status` for the open file.
@@ -175,9 +201,10 @@ class System {
   /// empty, as `from` has it (a file system's no-copy-on-write flag, an
   /// extent-size hint, a real-time flag), and makes sure that `from` carries
   /// nothing that this process could never give `to` later (a capability
-  /// without the privilege to set one). Refused when either fails; each
-  /// setting is read back, as some file systems report success and set
-  /// nothing.
+  /// without the privilege to set one) and that `to` could take the place
+  /// of `from` once given all (a folder of another project refuses it).
+  /// Refused when any fails; each setting is read back, as some file
+  /// systems report success and set nothing.
   virtual Outcome prepare_copy(Handle from, Handle to) = 0;
   /// Gives the file `to`, once its bytes are written (a write clears some of
   /// what this gives), everything else that users see of `from` besides its
@@ -206,17 +233,13 @@ class System {
   /// Signals ignored at start stay so.
   virtual void hold_signals() = 0;
   virtual void release_signals() = 0;
-  /// One byte to standard output; the outcome is not examined.
-  virtual void put_stdout(std::uint8_t byte) = 0;
-  /// `count` bytes to standard output at once, for programs that print much;
-  /// gives false when not every byte could be written.
-  virtual bool put_stdout_bytes(const void* data, std::size_t count) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    for (std::size_t i = 0; i < count; ++i) put_stdout(bytes[i]);
-    return true;
-  }
-  /// One byte to standard error; the outcome is not examined.
-  virtual void put_stderr(std::uint8_t byte) = 0;
+  /// `count` bytes to standard output in one call of the system, or in as
+  /// many as it takes when the system takes only a part at a time (a pipe
+  /// takes up to 4,096 bytes at once, whole); gives false when not every
+  /// byte could be written.
+  virtual bool put_stdout_bytes(const void* data, std::size_t count) = 0;
+  /// The same for standard error.
+  virtual bool put_stderr_bytes(const void* data, std::size_t count) = 0;
   /// Whether standard error is a terminal that shows UTF-8: its locale, the
   /// first of LC_ALL, LC_CTYPE and LANG that is set and not empty, names the
   /// character set UTF-8 (or utf8, in any case). Read from the variables

@@ -395,7 +395,8 @@ Outcome status_of(HANDLE h, FileStatus& status) {
   BY_HANDLE_FILE_INFORMATION info;
   Outcome known = file_id(h, status.id, info);
   if (!known.ok()) return known;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) status.kind = FileKind::regular;
+  status.kind =
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::folder : FileKind::regular;
   status.links = info.nNumberOfLinks;
   // Windows keeps no permission bits, user and group numbers: the file's
   // attributes stand for the bits, and rename_at keeps them.
@@ -536,6 +537,15 @@ class Win32System final : public System {
     return from_handle(h);
   }
 
+  // A pipe or a device opened as a shell's redirection opens it.
+  Outcome open_stream_at(Handle folder, const char* leaf) override {
+    WideName path;
+    Outcome named = name_at(folder, leaf, path);
+    if (!named.ok()) return named;
+    return from_handle(CreateFileW(path.get(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+
   Outcome create_at(Handle folder, const char* leaf, bool hidden) override {
     WideName path;
     Outcome named = name_at(folder, leaf, path);
@@ -613,6 +623,14 @@ class Win32System final : public System {
     return Outcome::refused(kNotSupported);
   }
 
+  // The name as typed, which ReplaceFileW takes for the file's own.
+  Outcome listed_name(Handle, const char* leaf, char* buffer) override {
+    const std::size_t length = std::strlen(leaf);
+    if (length >= kMaxName) return Outcome::refused(kPathNotFound);
+    std::memcpy(buffer, leaf, length + 1);
+    return Outcome::success(static_cast<std::int64_t>(length));
+  }
+
   Outcome status_at(Handle folder, const char* leaf, FileStatus& status) override {
     WideName path;
     Outcome named = name_at(folder, leaf, path);
@@ -662,8 +680,20 @@ class Win32System final : public System {
   Outcome write(Handle h, const void* data, std::size_t count, std::int64_t offset) override {
     OVERLAPPED place = at_offset(offset);
     DWORD put = 0;
-    if (!WriteFile(to_handle(h), data, chunk(count), &put, &place)) return last_failure();
+    // A pipe or a console has no positions: written where it stands.
+    if (!WriteFile(to_handle(h), data, chunk(count), &put, offset < 0 ? nullptr : &place)) {
+      return last_failure();
+    }
     return Outcome::success(put);
+  }
+
+  Outcome truncate(Handle h, std::int64_t length) override {
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = length;
+    if (!SetFileInformationByHandle(to_handle(h), FileEndOfFileInfo, &end, sizeof end)) {
+      return last_failure();
+    }
+    return Outcome::success(0);
   }
 
   Outcome close(Handle h) override {
@@ -733,11 +763,12 @@ class Win32System final : public System {
   void hold_signals() override {}
   void release_signals() override {}
 
-  void put_stdout(std::uint8_t byte) override { (void)put_bytes(streams[0], &byte, 1); }
   bool put_stdout_bytes(const void* data, std::size_t count) override {
     return put_bytes(streams[0], static_cast<const std::uint8_t*>(data), count);
   }
-  void put_stderr(std::uint8_t byte) override { (void)put_bytes(streams[1], &byte, 1); }
+  bool put_stderr_bytes(const void* data, std::size_t count) override {
+    return put_bytes(streams[1], static_cast<const std::uint8_t*>(data), count);
+  }
   // A console shows the Shift-JIS texts through its code page 932.
   bool stderr_is_utf8_terminal() override { return false; }
 

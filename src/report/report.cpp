@@ -57,6 +57,8 @@ void report_file_error(const char* name) {
 }
 
 void exit_program(int status) {
+  // Bytes still collected, when the end comes inside a message, leave first.
+  console::flush_output();
   platform::system().exit(status);
   std::abort();  // a System whose exit came back must not let the run go on
 }

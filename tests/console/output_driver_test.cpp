@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "support/fake_test.h"
@@ -142,6 +143,112 @@ TEST_F(DriverTest, CursorAlwaysOnStandardOutput) {
   cursor_on();
   EXPECT_EQ(fake.out, "\x1b[?25l\x1b[?25h");
   EXPECT_EQ(fake.err, "");
+}
+
+// ------------------------------------------------- one call per message
+
+using platform::StreamWrite;
+using Writes = std::vector<StreamWrite>;
+
+struct OneCallCase {
+  const char* name;
+  const OutputDriver* selected;
+  void (*operation)();
+  Writes writes;
+};
+
+void PrintTo(const OneCallCase& c, std::ostream* os) { *os << c.name; }
+
+const OneCallCase kOneCallCases[] = {
+    {"message_on_stderr", &stderr_driver,
+     [] { print_format("\"%s\"\x82\xaa.\a\n", "A B.pat"); },
+     {{2, "\"A B.pat\"\x82\xaa.\a\n\r"}}},
+    {"message_on_stdout", &stdout_driver, [] { print_format("%-4s|%04d\f\b", "ab", 42); },
+     {{1, bytes({'a', 'b', ' ', ' ', '|', '0', '0', '4', '2', 0x1A, 0x08, 0x20, 0x08})}}},
+    {"put_char_with_its_cr", &stderr_driver, [] { put_char(0x0A41); },
+     {{2, bytes({0x41, 0x0A, 0x0D})}}},
+    {"put_repeat", &stdout_driver, [] { put_repeat(0x0A, 3); }, {{1, "\n\r\n\r\n\r"}}},
+    {"move_to", &stderr_driver, [] { move_to(5, 3); }, {{2, "\x1b[4;6H"}}},
+    {"set_colour", &stdout_driver, [] { set_colour(0x0C); }, {{1, "\x1b[0;32;7m"}}},
+    {"cursor_off_on_stdout", &stderr_driver, [] { cursor_off(); }, {{1, "\x1b[?25l"}}},
+    {"cursor_on_on_stdout", &stderr_driver, [] { cursor_on(); }, {{1, "\x1b[?25h"}}},
+    {"nothing_makes_no_call", &stdout_driver, [] { put_char(0); }, {}},
+    {"empty_format_makes_no_call", &stderr_driver, [] { print_format(""); }, {}},
+    {"stopped_format_hands_over_its_part", &stdout_driver, [] { print_format("ab%%cd"); },
+     {{1, "ab"}}},
+};
+
+class OneCallTest : public DriverTest, public ::testing::WithParamInterface<OneCallCase> {};
+
+TEST_P(OneCallTest, EachOperationLeavesInOneCall) {
+  select_driver(*GetParam().selected);
+  GetParam().operation();
+  EXPECT_EQ(fake.writes, GetParam().writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OneCallTest, ::testing::ValuesIn(kOneCallCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DriverTest, RawByteOutsideAMessageLeavesAtOnce) {
+  raw_out_byte('a');
+  EXPECT_EQ(fake.writes, (Writes{{1, "a"}}));
+  raw_out_byte('b');
+  EXPECT_EQ(fake.writes, (Writes{{1, "a"}, {1, "b"}}));
+}
+
+TEST_F(DriverTest, NestedMessagesLeaveWhenTheOutermostEnds) {
+  {
+    const OutputMessage message;
+    print_format("ab");
+    move_to(0, 0);
+    put_char('c');
+    EXPECT_EQ(fake.writes, Writes{});
+  }
+  EXPECT_EQ(fake.writes, (Writes{{1, "ab\x1b[1;1Hc"}}));
+}
+
+// The order across the two streams stays as the operations sent: what was
+// collected for one stream leaves before the other stream's bytes.
+TEST_F(DriverTest, StreamsKeepTheirOrderInsideAMessage) {
+  {
+    const OutputMessage message;
+    print_format("a");
+    select_driver(stderr_driver);
+    print_format("e");
+    cursor_off();
+    print_format("f");
+  }
+  EXPECT_EQ(fake.writes, (Writes{{1, "a"}, {2, "e"}, {1, "\x1b[?25l"}, {2, "f"}}));
+}
+
+TEST_F(DriverTest, SelectHandsOverBeforeSwitching) {
+  // A slot that switches streams in the middle of a format.
+  active_driver.slots.put_char = [](std::uint16_t v) {
+    if (v == '|') {
+      select_driver(stderr_driver);
+    } else {
+      raw_out_byte(static_cast<std::uint8_t>(v));
+    }
+  };
+  print_format("ab|cd\n");
+  EXPECT_EQ(fake.writes, (Writes{{1, "ab"}, {2, "cd\n\r"}}));
+}
+
+// A message with the longest name a command line carries leaves whole; a
+// still longer output leaves in parts, every byte in order.
+TEST_F(DriverTest, LongOutputs) {
+  const std::string name(std::size_t{128} * 1024, 'n');
+  select_driver(stderr_driver);
+  print_format("\"%s\"\x82\xaa.\a\n", name.c_str());
+  EXPECT_EQ(fake.writes, (Writes{{2, "\"" + name + "\"\x82\xaa.\a\n\r"}}));
+
+  fake.writes.clear();
+  fake.err.clear();
+  const std::string longer(3 * name.size(), 'x');
+  print_format("%s", longer.c_str());
+  EXPECT_GT(fake.writes.size(), 1u);
+  EXPECT_EQ(fake.err, longer);
+  for (const StreamWrite& write : fake.writes) EXPECT_EQ(write.stream, 2);
 }
 
 }  // namespace

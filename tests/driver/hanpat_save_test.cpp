@@ -12,8 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,9 +59,7 @@ std::vector<std::string> lay_out(const TempDir& dir, const Font& font, int links
 
 /// strace before the command, tracing nothing to the screen, with `options`.
 std::vector<std::string> under_strace(std::initializer_list<const char*> options) {
-  std::vector<std::string> prefix = {"strace", "-f", "-o", "/dev/null"};
-  prefix.insert(prefix.end(), options.begin(), options.end());
-  return prefix;
+  return strace_prefix(std::vector<std::string>(options.begin(), options.end()));
 }
 
 const std::string kDiskFull = message("ディスクがいっぱいです");
@@ -129,44 +131,138 @@ INSTANTIATE_TEST_SUITE_P(
         InjectCase{"in_place_flush_io_error", {"-e", "inject=fsync:error=EIO:when=1"}, -1, 2, false, kDiskFull}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct SignalCase {
-  const char* step;  // the call at which the signal arrives
-  int links;
+/// What `bytes` are of `font`: "the new content", "the original" or "a mix",
+/// for a failure that names it rather than listing 40,000 bytes.
+std::string content_of(const std::vector<std::uint8_t>& bytes, const Font& font) {
+  if (bytes == font.new_bytes) return "the new content";
+  if (bytes == font.old_bytes) return "the original";
+  return "a mix";
+}
+
+/// Every signal whose default ends the process and that the save holds:
+/// the numbers from 1 to SIGRTMAX, 32 and 33 (which the C library keeps for
+/// itself) among them, but those no process can hold, the faults its own
+/// instructions raise, those that only stop it, and those whose default is
+/// to ignore or continue.
+std::vector<int> held_signals() {
+  constexpr int kLeftOut[] = {SIGKILL, SIGSTOP, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,
+                              SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGCONT, SIGURG, SIGWINCH};
+  std::vector<int> held;
+  for (int number = 1; number <= SIGRTMAX; ++number) {
+    if (std::find(std::begin(kLeftOut), std::end(kLeftOut), number) == std::end(kLeftOut)) {
+      held.push_back(number);
+    }
+  }
+  return held;
+}
+
+/// The signals that this process ignores or blocks, one bit per signal
+/// from 1, as the kernel reports them: its children inherit both.
+std::uint64_t ignored_or_blocked_here() {
+  const std::string status = read_text("/proc/self/status");
+  std::uint64_t mask = 0;
+  for (const std::string field : {"\nSigIgn:", "\nSigBlk:"}) {
+    const std::size_t at = status.find(field);
+    if (at != std::string::npos) mask |= std::stoull(status.substr(at + field.size()), nullptr, 16);
+  }
+  return mask;
+}
+
+struct SignalStep {
+  const char* name;
+  int links;                     // 1: the replacing path; 2: in place
+  const char* call;              // the call at which the signal arrives
+  int when;                      // which of those calls
+  const char* error;             // the failure strace gives that same call; "": none
+  std::int64_t file_size_limit;  // -1: none
+  bool put_back;                 // the write fails and the original is put back
+  bool set_id;                   // a set-ID file of user 65534, converted by that user
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.step << ", " << c.links << " links"; }
+void PrintTo(const SignalStep& c, std::ostream* os) { *os << c.name; }
 
-class SaveSignalled : public ::testing::TestWithParam<SignalCase> {};
+class SaveSignalled : public ::testing::TestWithParam<SignalStep> {};
 
-// An interrupt, a hang-up or a termination that arrives while the file is
-// being saved waits until the file is whole, then ends the process as it
-// would have: the new file, nothing beside it, the status of the signal.
+// Each signal that would end the process, arriving at one step of the save,
+// waits until the file is whole and then ends the process as it would have:
+// the new file (or, after a failed write, the original byte for byte),
+// nothing beside it, the status of the signal. hanpat ignores SIGPIPE and
+// SIGXFSZ from its start, so those two end nothing: the run ends as it
+// would without them.
 TEST_P(SaveSignalled, EndsTheProcessOnceTheFileIsWhole) {
   if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
-  const SignalCase& c = GetParam();
-  for (const auto& [name, number] : {std::pair{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}}) {
-    SCOPED_TRACE(name);
+  const SignalStep& c = GetParam();
+  if (c.set_id) {
+    if (std::string why = missing_root("run as another user"); !why.empty()) GTEST_SKIP() << why;
+  }
+  const std::vector<int> signals = held_signals();
+  const std::uint64_t inherited = ignored_or_blocked_here();
+  for (int number : signals) {
+    ASSERT_EQ((inherited >> (number - 1)) & 1, 0u)
+        << "the tests run with signal " << number
+        << " ignored or blocked, which hanpat would inherit: run them from a plain shell";
+  }
+  const Font font;
+  for (int number : signals) {
+    SCOPED_TRACE("signal " + std::to_string(number) + ", " + strsignal(number));
     TempDir dir;
-    Font font;
     const std::vector<std::string> names = lay_out(dir, font, c.links);
-    const std::string inject = std::string("inject=") + c.step + ":signal=" + name + ":when=1";
+    if (c.set_id) {
+      ASSERT_EQ(chown((dir / "F.pat").c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chmod((dir / "F.pat").c_str(), 06755), 0);
+    }
+    std::string inject = std::string("inject=") + c.call;
+    if (*c.error != '\0') inject += std::string(":error=") + c.error;
+    inject += ":signal=" + std::to_string(number) + ":when=" + std::to_string(c.when);
     RunResult r = run_program(HANPAT_BINARY, {"F"},
-                              {.cwd = dir.path(), .prefix = under_strace({"-e", inject.c_str()})});
-    EXPECT_EQ(r.status, 128 + number);
-    EXPECT_EQ(r.err, "");
-    for (const std::string& file : names) EXPECT_EQ(read_file(dir / file), font.new_bytes) << file;
+                              {.cwd = dir.path(),
+                               .prefix = under_strace({"-e", inject.c_str()}),
+                               .unprivileged = c.set_id,
+                               .file_size_limit = c.file_size_limit,
+                               // SIGQUIT, SIGABRT and SIGXCPU dump core where the
+                               // limit allows, into the folder looked at.
+                               .core_size_limit = 0});
+    if (number == SIGPIPE || number == SIGXFSZ) {
+      EXPECT_EQ(r.status, c.put_back ? 1 : 0);
+      EXPECT_EQ(r.err, c.put_back ? kDiskFull : "");
+    } else {
+      EXPECT_EQ(r.status, 128 + number);
+      EXPECT_EQ(r.err, "");
+    }
+    const char* const expected = c.put_back ? "the original" : "the new content";
+    for (const std::string& file : names) {
+      EXPECT_EQ(content_of(read_file(dir / file), font), expected) << file;
+    }
+    if (c.set_id) {
+      EXPECT_EQ(status_of(dir / "F.pat").st_mode & 07777, 06755u);
+    }
     EXPECT_EQ(dir.names(), names);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, SaveSignalled,
-                         ::testing::Values(SignalCase{"pwrite64", 1}, SignalCase{"fsync", 1},
-                                           SignalCase{"renameat2", 1}, SignalCase{"pwrite64", 2},
-                                           SignalCase{"fsync", 2}),
-                         [](const auto& info) {
-                           return std::string(info.param.step) + "_" +
-                                  std::to_string(info.param.links) + "_link";
-                         });
+// Ended at the step, unheld, the run would leave: the copy beside the file
+// (its write, its flush), the old file under the copy's name (the switch),
+// a file without its set-ID bits, which the write took (a set-ID file), a
+// mix (a write cut short or failing part way) or the new content unflushed
+// where the original was to be put back (a failing flush). After a write
+// or flush in place that succeeds, or the put-back's one write, the file
+// is whole already: there the test shows only that the signal still acts.
+INSTANTIATE_TEST_SUITE_P(
+    Held, SaveSignalled,
+    ::testing::Values(
+        SignalStep{"copy_write", 1, "pwrite64", 1, "", -1, false, false},
+        SignalStep{"copy_flush", 1, "fsync", 1, "", -1, false, false},
+        SignalStep{"switch", 1, "renameat2", 1, "", -1, false, false},
+        SignalStep{"in_place_write", 2, "pwrite64", 1, "", -1, false, false},
+        SignalStep{"in_place_write_of_a_set_id_file_AsRoot", 2, "pwrite64", 1, "", -1, false, true},
+        SignalStep{"in_place_flush", 2, "fsync", 1, "", -1, false, false},
+        // The limit lets the first write take 16,000 of the 20,016 bytes and
+        // refuses the second, for the rest; the put-back is the third.
+        SignalStep{"write_cut_short_by_a_size_limit", 2, "pwrite64", 1, "", 16000, true, false},
+        SignalStep{"write_refused_by_a_size_limit", 2, "pwrite64", 2, "", 16000, true, false},
+        SignalStep{"put_back", 2, "pwrite64", 3, "", 16000, true, false},
+        SignalStep{"flush_failing", 2, "fsync", 1, "EIO", -1, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SaveSignalled, HangUpIgnoredAtStartStaysIgnored) {
   if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
@@ -191,23 +287,78 @@ TEST(SaveSignalled, ClosedPipeOnStandardErrorGivesStatusOne) {
   EXPECT_EQ(r.out, "1\n");
 }
 
+/// A step of the replacing save: a call, and the file its descriptor
+/// leads to as `strace -y` shows it.
+struct Step {
+  const char* name;
+  const char* call;
+  enum { copy, folder, any } file;
+  bool converted;  // the name holds the new file once a kill here has come
+};
+
+/// Which of its kind (counted from 1, as strace's when= counts) the first
+/// call `step.call` on `step`'s file is in `log`, a trace of a run in `dir`
+/// by `strace -f -y`; 0 when there is none.
+int occurrence(const std::string& log, const Step& step, const std::string& dir) {
+  std::istringstream lines(log);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t call = line.find(std::string(step.call) + "(");
+    if (call == std::string::npos || (call > 0 && line[call - 1] != ' ')) continue;
+    ++count;
+    const std::size_t open = line.find('<', call);
+    const std::string file =
+        open == std::string::npos ? "" : line.substr(open + 1, line.find('>', open) - open - 1);
+    const bool copy = file.find("/.F.pat.hanpat-") != std::string::npos;
+    const bool matches = step.file == Step::any || (step.file == Step::copy && copy) ||
+                         (step.file == Step::folder && file == dir);
+    if (matches) return count;
+  }
+  return 0;
+}
+
+// Killed at any step of a replacing save, a run leaves the old file or the
+// new one under the name, never a mix, and beside it at most a hidden file
+// named as no user's file is. Each step is found by the file it touches, in
+// a first run's trace, so that the calls a C library makes do not move it.
 TEST(SaveKilled, AtAnyStepLeavesTheOldFileOrTheNew) {
   if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
-  // The copy's write, flush and close, the exchange, the old file's
-  // removal, the folder's flush.
-  const char* const steps[] = {"pwrite64:when=1",  "fsync:when=1",    "close:when=3",
-                               "renameat2:when=1", "unlinkat:when=1", "fsync:when=2"};
-  for (const char* step : steps) {
-    SCOPED_TRACE(step);
+  const Step steps[] = {
+      {"the copy's write", "pwrite64", Step::copy, false},
+      {"the copy's flush", "fsync", Step::copy, false},
+      {"the copy's close", "close", Step::copy, false},
+      {"the exchange", "renameat2", Step::any, false},
+      {"the old file's removal", "unlinkat", Step::any, true},
+      {"the folder's flush", "fsync", Step::folder, true},
+  };
+  TempDir first;
+  Font font;
+  lay_out(first, font);
+  TempDir logs;
+  // strace shows a folder by the name the kernel has for it.
+  char* resolved = realpath(first.path().c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string first_dir = resolved;
+  std::free(resolved);
+  RunResult traced = run_program(
+      HANPAT_BINARY, {"F"},
+      {.cwd = first.path(),
+       .prefix = {"strace", "-f", "-y", "-e", "trace=pwrite64,fsync,close,renameat2,unlinkat", "-o",
+                  logs / "trace"}});
+  ASSERT_EQ(traced.status, 0) << traced.err;
+  const std::string log = read_text(logs / "trace");
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const int when = occurrence(log, step, first_dir);
+    ASSERT_GT(when, 0) << log;
     TempDir dir;
-    Font font;
     lay_out(dir, font);
-    const std::string inject = std::string("inject=") + step + ":signal=KILL";
+    const std::string inject =
+        std::string("inject=") + step.call + ":signal=KILL:when=" + std::to_string(when);
     RunResult r = run_program(HANPAT_BINARY, {"F"},
                               {.cwd = dir.path(), .prefix = under_strace({"-e", inject.c_str()})});
     EXPECT_EQ(r.status, 128 + SIGKILL);
-    std::vector<std::uint8_t> after = read_file(dir / "F.pat");
-    EXPECT_TRUE(after == font.old_bytes || after == font.new_bytes);
+    EXPECT_EQ(read_file(dir / "F.pat"), step.converted ? font.new_bytes : font.old_bytes);
     // Whatever a killed process leaves beside the font is hidden and named
     // as no user's file is.
     for (const std::string& name : dir.names()) {

@@ -91,7 +91,7 @@ TEST_P(SwitchHeld, ReplacesOnlyTheLoadedFontWithOneName) {
                              (exchanges ? "" : ":error=EINVAL");
   Running run = start_program(
       HANPAT_BINARY, {"F"},
-      {.cwd = dir.path(), .prefix = {"strace", "-f", "-o", "/dev/null", "-e", inject}});
+      {.cwd = dir.path(), .prefix = strace_prefix({"-e", inject})});
   wait_for_copy(dir);
   c.act(dir);
   RunResult r = finish(run);
@@ -104,7 +104,9 @@ TEST_P(SwitchHeld, ReplacesOnlyTheLoadedFontWithOneName) {
     EXPECT_EQ(read_file(dir / name), bytes) << name;
   }
   EXPECT_EQ(dir.names(), names);
-  if (c.status == 0) EXPECT_EQ(inode_of(dir / "F.pat"), inode_of(dir / "H.pat"));
+  if (c.status == 0) {
+    EXPECT_EQ(inode_of(dir / "F.pat"), inode_of(dir / "H.pat"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SwitchHeld,
@@ -140,7 +142,9 @@ TEST(SwitchFree, AFontRenamedOntoTheNameAtAnyMomentSurvives) {
     ASSERT_EQ(std::rename((dir / "O.tmp").c_str(), (dir / "F.pat").c_str()), 0);
     RunResult r = finish(run);
     EXPECT_TRUE(r.status == 0 || (r.status == 1 && r.err == kAccess)) << r.status << ": " << r.err;
-    if (r.status == 0) EXPECT_EQ(r.err, "");
+    if (r.status == 0) {
+      EXPECT_EQ(r.err, "");
+    }
     denied += r.status == 1;
     ASSERT_EQ(read_file(dir / "F.pat"), kOther);
     ASSERT_EQ(dir.names(), std::vector<std::string>{"F.pat"});

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "error/error_code.h"
 #include "fileio/failure_table.h"
+#include "platform/system.h"
 
 namespace hanpat {
 namespace {
@@ -19,6 +22,23 @@ TEST(TranslateFailure, EveryListedNumber) {
       {63, 2},  {64, 2},  {65, 5},  {66, 15}, {67, 2},  {71, 19}, {87, 19},
   };
   for (Row r : rows) EXPECT_EQ(translate_failure(r.failure), r.code) << r.failure;
+}
+
+// The table's shape: one row a number, in rising order, and a row for
+// every failure the hosts give, so that none reaches the reporter by
+// chance.
+TEST(TranslateFailure, TableHasOneRowANumberInOrderAndOneForEveryHostFailure) {
+  std::size_t count = 0;
+  const FailureRow* rows = failure_rows(count);
+  ASSERT_GT(count, 0u);
+  for (std::size_t i = 1; i < count; ++i) {
+    EXPECT_LT(rows[i - 1].failure, rows[i].failure) << "row " << i;
+  }
+  for (const platform::Failure failure : platform::kAllFailures) {
+    EXPECT_TRUE(std::any_of(rows, rows + count, [&](const FailureRow& row) {
+      return row.failure == failure;
+    })) << failure;
+  }
 }
 
 TEST(TranslateFailure, UnlistedNumbersAndThoseAbove88) {

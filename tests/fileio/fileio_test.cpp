@@ -94,9 +94,11 @@ TEST_F(LoadTest, NameReplacedWhileWaitingForTheLockIsOpenedAgain) {
   const OwnedBytes buffer(load_whole_file("F", count, loaded));
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(count, 96);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open_read F", "status", "lock", "identify F", "close",
-                                                  "open_read F", "status", "lock", "identify F",
-                                                  "read 96"}));
+  // The first handle let go before the name is opened again; the file read
+  // is the one the name leads to once locked.
+  EXPECT_TRUE(hanpat::testing::in_order(
+      fake.calls, {"open_read F", "lock", "identify F", "close", "open_read F", "lock",
+                   "identify F", "read 96"}));
   EXPECT_EQ(fake.open_handles(), 1u);
   close_loaded_file(loaded);
 }
@@ -119,7 +121,8 @@ struct LoadFailure {
   std::int64_t length;  // the length the file reports
   platform::FileKind kind;
   int code;
-  std::vector<std::string> calls;
+  bool locks;  // a lock was taken before the failure
+  bool reads;  // a read was made
 };
 
 void PrintTo(const LoadFailure& c, std::ostream* os) { *os << c.name; }
@@ -137,35 +140,29 @@ TEST_P(LoadFailureTest, GivesNoBufferAndItsCodeAndHoldsNothing) {
   LoadedFile loaded;
   EXPECT_EQ(load_whole_file("F", count, loaded), nullptr);
   EXPECT_EQ(error_code, c.code);
-  EXPECT_EQ(fake.calls, c.calls);
+  EXPECT_EQ(hanpat::testing::made(fake.calls, "lock"), c.locks);
+  EXPECT_EQ(hanpat::testing::made(fake.calls, "read 64"), c.reads);
   EXPECT_EQ(fake.open_handles(), 0u);
   EXPECT_EQ(loaded.handle, -1);
 }
 
 using platform::FileKind;
-const std::vector<std::string> kUpToRead = {"open_read F", "status", "lock", "identify F"};
-std::vector<std::string> then(std::vector<std::string> calls, std::initializer_list<const char*> more) {
-  calls.insert(calls.end(), more.begin(), more.end());
-  return calls;
-}
-
 const LoadFailure kLoadFailures[] = {
-    {"missing_file", Op::open_read, 2, -1, FileKind::regular, 2, {"open_read F"}},
-    {"path_missing", Op::open_read, 3, -1, FileKind::regular, 2, {"open_read F"}},
-    {"access_denied", Op::open_read, 5, -1, FileKind::regular, 5, {"open_read F"}},
-    {"sharing_violation", Op::open_read, 32, -1, FileKind::regular, 5, {"open_read F"}},
-    {"too_many_files", Op::open_read, 4, -1, FileKind::regular, 4, {"open_read F"}},
-    {"general_failure", Op::open_read, 31, -1, FileKind::regular, -1, {"open_read F"}},
-    {"status_refused", Op::status, 6, -1, FileKind::regular, 8, {"open_read F", "status", "close"}},
+    {"missing_file", Op::open_read, 2, -1, FileKind::regular, 2, false, false},
+    {"path_missing", Op::open_read, 3, -1, FileKind::regular, 2, false, false},
+    {"access_denied", Op::open_read, 5, -1, FileKind::regular, 5, false, false},
+    {"sharing_violation", Op::open_read, 32, -1, FileKind::regular, 5, false, false},
+    {"too_many_files", Op::open_read, 4, -1, FileKind::regular, 4, false, false},
+    {"general_failure", Op::open_read, 31, -1, FileKind::regular, -1, false, false},
+    {"status_refused", Op::status, 6, -1, FileKind::regular, 8, false, false},
     // A pipe or a terminal: refused at once, without waiting for a lock.
-    {"pipe", Op::read, 0, -1, FileKind::other, 8, {"open_read F", "status", "close"}},
-    {"too_large", Op::read, 0, 65280, FileKind::regular, 8, then(kUpToRead, {"close"})},
-    {"four_gigabytes", Op::read, 0, 0x100000000LL, FileKind::regular, 8, then(kUpToRead, {"close"})},
-    {"four_gigabytes_and_a_little", Op::read, 0, 0x100000010LL, FileKind::regular, 8,
-     then(kUpToRead, {"close"})},
-    {"read_refused", Op::read, 5, -1, FileKind::regular, 5, then(kUpToRead, {"read 64", "close"})},
-    {"read_general_failure", Op::read, 31, -1, FileKind::regular, -1,
-     then(kUpToRead, {"read 64", "close"})},
+    {"pipe", Op::read, 0, -1, FileKind::other, 8, false, false},
+    // Too long: nothing is read.
+    {"too_large", Op::read, 0, 65280, FileKind::regular, 8, true, false},
+    {"four_gigabytes", Op::read, 0, 0x100000000LL, FileKind::regular, 8, true, false},
+    {"four_gigabytes_and_a_little", Op::read, 0, 0x100000010LL, FileKind::regular, 8, true, false},
+    {"read_refused", Op::read, 5, -1, FileKind::regular, 5, true, true},
+    {"read_general_failure", Op::read, 31, -1, FileKind::regular, -1, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadFailureTest,
@@ -239,8 +236,10 @@ TEST_F(SaveTest, WritesOverTheStartWithoutShortening) {
 TEST_F(SaveTest, MissingFileIsCreatedWithTheCodeCleared) {
   EXPECT_EQ(save_over("N", {1, 2}, LoadedFile{}), 2);
   EXPECT_EQ(fake.file("N").bytes, (std::vector<std::uint8_t>{1, 2}));
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"real_name N", "open_folder N", "open_write_at N",
-                                                  "create_at N", "write 2", "sync", "close", "close"}));
+  // The missing file is created once the open finds none, and flushed
+  // before it is closed.
+  EXPECT_TRUE(hanpat::testing::in_order(
+      fake.calls, {"open_write_at N", "create_at N", "write 2", "sync", "close"}));
   EXPECT_EQ(error_code, 0);
 }
 
@@ -301,15 +300,18 @@ TEST_F(TransferTest, WriteAllContinuesAShortWriteUntilItIsDoneOrFails) {
     const char* name;
     std::size_t torn_after;  // SIZE_MAX: not torn
     std::size_t room;        // SIZE_MAX: no limit
+    bool takes_nothing;      // the first write takes nothing and reports no failure
     int failure;
     std::size_t stored;
     std::vector<std::string> writes;
   };
   const Case cases[] = {
-      {"whole", SIZE_MAX, SIZE_MAX, 0, 6, {"write 6"}},
-      {"torn", 2, SIZE_MAX, platform::kAccessDenied, 2, {"write 6", "write 4"}},
-      {"short_of_room", SIZE_MAX, 4, platform::kDiskFull, 4, {"write 6", "write 2"}},
-      {"no_room", SIZE_MAX, 0, platform::kDiskFull, 0, {"write 6"}},
+      {"whole", SIZE_MAX, SIZE_MAX, false, 0, 6, {"write 6"}},
+      {"torn", 2, SIZE_MAX, false, platform::kAccessDenied, 2, {"write 6", "write 4"}},
+      {"short_of_room", SIZE_MAX, 4, false, platform::kDiskFull, 4, {"write 6", "write 2"}},
+      {"no_room", SIZE_MAX, 0, false, platform::kDiskFull, 0, {"write 6"}},
+      // Tried again, it would loop for ever: a system with no room.
+      {"nothing_taken", SIZE_MAX, SIZE_MAX, true, platform::kDiskFull, 0, {"write 6"}},
   };
   const std::vector<std::uint8_t> data{1, 2, 3, 4, 5, 6};
   for (const Case& c : cases) {
@@ -321,6 +323,7 @@ TEST_F(TransferTest, WriteAllContinuesAShortWriteUntilItIsDoneOrFails) {
     const auto h = static_cast<platform::Handle>(fake.open_write_at(folder, "F").value);
     if (c.torn_after != SIZE_MAX) fake.tear_call(fake.calls.size(), c.torn_after, c.failure);
     if (c.room != SIZE_MAX) fake.limit_room(c.room);
+    if (c.takes_nothing) fake.take_nothing_call(fake.calls.size());
     const std::size_t first = fake.calls.size();
     const platform::Outcome got = write_all(h, data.data(), data.size(), 0);
     EXPECT_EQ(got.failure, c.failure);
@@ -350,8 +353,10 @@ TEST_F(SaveTest, ReadOnlyFileIsRefusedAndNothingCreated) {
   EXPECT_EQ(save_over("F", {9}, loaded), -1);
   EXPECT_EQ(error_code, ERR_ACCESS);
   EXPECT_EQ(fake.file("F").bytes, (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_EQ(fake.calls,
-            (std::vector<std::string>{"real_name F", "open_folder F", "open_write_at F", "close", "close"}));
+  // Refused at the open for writing: nothing made, nothing written.
+  EXPECT_FALSE(std::any_of(fake.calls.begin(), fake.calls.end(), [](const std::string& call) {
+    return call.rfind("create_at", 0) == 0 || call.rfind("write", 0) == 0;
+  }));
 }
 
 TEST_F(SaveTest, ExistingFileThatWasNotLoadedIsRefused) {

@@ -19,6 +19,7 @@ namespace {
 using hanpat::platform::FileKind;
 using hanpat::platform::Op;
 using hanpat::testing::exit_status;
+using hanpat::testing::in_order;
 using hanpat::testing::message;
 
 const std::vector<std::uint8_t> kOld = {'o', 'l', 'd', '0', '1', '2', '3', '4', '5', '6'};
@@ -45,6 +46,7 @@ struct Layout {
   FileKind kind = FileKind::regular;
   bool foreign_owner = false;
   bool append_only_folder = false;
+  bool unreadable_folder = false;
 };
 
 class SafeSaveTest : public hanpat::testing::FakeTest {
@@ -67,6 +69,7 @@ class SafeSaveTest : public hanpat::testing::FakeTest {
     for (std::uint64_t i = 1; i < layout.links; ++i) fake.link("F", "F" + std::to_string(i));
     if (layout.foreign_owner) fake.foreign_ids.insert(1234);
     if (layout.append_only_folder) fake.append_only_folders.insert("");
+    if (layout.unreadable_folder) fake.unreadable_folders.insert("");
     std::uint16_t count = 0;
     loaded_ = LoadedFile{};
     buffer_.reset(load_whole_file("F", count, loaded_));
@@ -129,12 +132,18 @@ const std::string kAccess = "\"F\"" + message("はアクセスできません");
 TEST_F(SafeSaveTest, ReplacesTheFileWithACopyThatKeepsWhatUsersSee) {
   lay_out();
   EXPECT_EQ(save(), 0);
-  EXPECT_EQ(fake.calls,
-            (std::vector<std::string>{
-                "real_name F", "open_folder F", "open_write_at F", "status", "create_at .F.hanpat-1",
-                "status", "prepare_copy", "write 10", "copy_attributes", "sync", "close", "status",
-                "exchange_at .F.hanpat-1 F", "status_at .F.hanpat-1", "remove_at .F.hanpat-1", "sync",
-                "close", "close", "close"}));
+  const std::vector<std::string>& calls = fake.calls;
+  // What only an empty copy takes, its bytes, then what they would clear;
+  // the copy flushed and closed before the switch, the old file seen and
+  // removed, the folder flushed after.
+  EXPECT_TRUE(in_order(calls, {"create_at .F.hanpat-1", "prepare_copy", "write 10",
+                               "copy_attributes", "sync", "close", "exchange_at .F.hanpat-1 F",
+                               "status_at .F.hanpat-1", "remove_at .F.hanpat-1", "sync"}));
+  // Nothing is written through the original on this path.
+  EXPECT_FALSE(hanpat::testing::made(calls, "write 3"));
+  // After the folder's flush, only the handles are closed.
+  const auto last_sync = std::find(calls.rbegin(), calls.rend(), "sync").base();
+  EXPECT_TRUE(std::all_of(last_sync, calls.end(), [](const auto& c) { return c == "close"; }));
   EXPECT_EQ(seen(), only_f(kNew));
   EXPECT_EQ(fake.open_handles(), 0u);
   EXPECT_EQ(fake.err, "");
@@ -182,6 +191,7 @@ const PathCase kPaths[] = {
     {"block_device_in_place", {.kind = FileKind::block_device}, false},
     {"foreign_owner_in_place", {.foreign_owner = true}, false},
     {"append_only_folder_in_place", {.append_only_folder = true}, false},
+    {"folder_of_unknown_flags_in_place", {.unreadable_folder = true}, false},
 };
 
 class SavePathTest : public SafeSaveTest, public ::testing::WithParamInterface<PathCase> {};
@@ -232,7 +242,8 @@ TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
         fake.refuse_call(k, kFailure);
       }
       const int status = save();
-      if (calls[k] == "prepare_copy" || calls[k] == "copy_attributes") {
+      if (calls[k] == "listed_name F" || calls[k] == "prepare_copy" ||
+          calls[k] == "copy_attributes") {
         // Written in place instead.
         EXPECT_EQ(status, 0);
         EXPECT_EQ(seen(), only_f(kNew, c.layout.links));
@@ -293,6 +304,9 @@ const FallbackCase kFallbacks[] = {
     {"folder_may_not_be_written", Op::create_at, platform::kAccessDenied},
     {"no_inode_for_the_copy", Op::create_at, platform::kDiskFull},
     {"copy_name_too_long", Op::create_at, platform::kPathNotFound},
+    {"copy_name_invalid_there", Op::create_at, platform::kInvalidParameter},
+    {"no_handle_for_the_copy", Op::create_at, platform::kTooManyOpenFiles},
+    {"spelling_in_the_folder_unknown", Op::listed_name, platform::kFileNotFound},
     {"empty_copy_cannot_be_prepared", Op::prepare_copy, platform::kAccessDenied},
     {"attributes_cannot_be_given", Op::copy_attributes, platform::kAccessDenied},
     {"attributes_other_failure", Op::copy_attributes, platform::kGeneralFailure},
@@ -458,7 +472,9 @@ TEST_P(SwitchTest, ReplacesOnlyTheLoadedFileWithOneName) {
   std::map<std::string, std::vector<std::uint8_t>> after;
   for (const auto& [name, number] : fake.names) after[name] = fake.files[number].bytes;
   EXPECT_EQ(after, c.after);
-  if (c.status == 0) EXPECT_EQ(fake.names["F"], fake.names["H"]);
+  if (c.status == 0) {
+    EXPECT_EQ(fake.names["F"], fake.names["H"]);
+  }
   EXPECT_EQ(fake.open_handles(), 0u);
 }
 

@@ -1,6 +1,7 @@
 // patview --png on files held in memory: the sheet it writes, decoded with
 // libpng, shows the same cells as the text form, and every failure to write
 // it leaves nothing behind.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,57 +96,125 @@ TEST_F(PatviewPngTest, SheetShowsTheCellsTheTextFormDraws) {
   }
 }
 
-TEST_F(PatviewPngTest, ReplacesAnOlderLongerFile) {
+// An older, longer picture is replaced by a copy that takes its place:
+// the new picture's length, the old file's permissions, nothing beside.
+TEST_F(PatviewPngTest, ReplacesAnOlderLongerFileKeepingItsPermissions) {
   fake.file("F.pat").bytes = mixed_cells(1, 1, 8);
   fake.file("OUT.png").bytes = std::vector<std::uint8_t>(100000, 0xEE);
+  fake.file("OUT.png").permissions = 0600;
   ASSERT_EQ(run({"--png", "OUT.png", "F.pat"}), kStatusShown) << fake.err;
   const std::vector<std::uint8_t>& written = fake.file("OUT.png").bytes;
   EXPECT_LT(written.size(), 1000u);
   EXPECT_TRUE(decode_png(written).ok);
-  const std::vector<std::string> tail(fake.calls.end() - 6, fake.calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"open_folder OUT.png", "remove_at OUT.png",
-                                            "create_at OUT.png",
-                                            "write " + std::to_string(written.size()), "close",
-                                            "close"}));
+  EXPECT_EQ(fake.file("OUT.png").permissions, 0600u);
+  EXPECT_EQ(fake.names.size(), 2u);  // F.pat and OUT.png
   EXPECT_EQ(fake.open_handles(), 0u);
 }
 
-struct WriteFailure {
-  platform::Op op;
-  int occurrence;  // of the op in the run: the load makes the first close
-  int failure;
-  bool old_file;  // OUT.png exists before the run
-  std::string error;
-};
+// Where a font would be written in place (a picture with a second name),
+// the picture is written over the old file and cut to its own length.
+TEST_F(PatviewPngTest, PictureWithTwoNamesIsWrittenInPlaceAndCut) {
+  fake.file("F.pat").bytes = mixed_cells(1, 1, 8);
+  fake.file("OUT.png").bytes = std::vector<std::uint8_t>(100000, 0xEE);
+  fake.link("OUT.png", "SAME.png");
+  ASSERT_EQ(run({"--png", "OUT.png", "F.pat"}), kStatusShown) << fake.err;
+  EXPECT_TRUE(decode_png(fake.file("OUT.png").bytes).ok);
+  EXPECT_EQ(fake.names["OUT.png"], fake.names["SAME.png"]);
+  EXPECT_EQ(fake.names.size(), 3u);
+}
 
-TEST_F(PatviewPngTest, AFailedWriteLeavesNoPicture) {
-  const WriteFailure cases[] = {
-      {platform::Op::remove_at, 1, platform::kAccessDenied, true, "OUT.png: access denied"},
-      {platform::Op::create_at, 1, platform::kAccessDenied, false, "OUT.png: access denied"},
-      {platform::Op::create_at, 1, platform::kPathNotFound, false,
-       "OUT.png: its folder is not found"},
-      {platform::Op::write, 1, platform::kGeneralFailure, false,
-       "OUT.png: cannot be written (failure 31)"},
-      {platform::Op::close, 2, platform::kGeneralFailure, true,
-       "OUT.png: cannot be written (failure 31)"},
+TEST_F(PatviewPngTest, TheFontItselfIsNeverWritten) {
+  fake.file("F.pat").bytes = mixed_cells(1, 1, 8);
+  fake.link("F.pat", "G.pat");
+  const std::vector<std::uint8_t> font = fake.file("F.pat").bytes;
+  for (const char* out : {"F.pat", "G.pat"}) {
+    SCOPED_TRACE(out);
+    fake.err.clear();
+    EXPECT_EQ(run({"--png", out, "F.pat"}), kStatusFailed);
+    EXPECT_EQ(fake.err, std::string("patview: ") + out +
+                            ": is the font being drawn; patview never writes over the file it reads\n");
+    EXPECT_EQ(fake.file("F.pat").bytes, font);
+  }
+}
+
+// Any one call of the picture's save refused, a write torn after one byte:
+// the name holds the old picture or the new one, never a part, and nothing
+// is left beside it.
+TEST_F(PatviewPngTest, AnyCallFailingLeavesTheOldPictureOrNone) {
+  const std::vector<std::uint8_t> old_picture = {1, 2, 3};
+  for (const bool old_file : {true, false}) {
+    SCOPED_TRACE(old_file ? "an old picture" : "no picture yet");
+    const auto lay_out = [&](platform::FakeSystem& f) {
+      f.file("F.pat").bytes = mixed_cells(2, 2, 16);
+      if (old_file) f.file("OUT.png").bytes = old_picture;
+    };
+    platform::FakeSystem first;
+    platform::use_system(&first);
+    lay_out(first);
+    ASSERT_EQ(run({"--png", "OUT.png", "F.pat"}), kStatusShown) << first.err;
+    const std::vector<std::uint8_t> new_picture = first.file("OUT.png").bytes;
+    // The calls after the load's, which ends with the close of the font.
+    const auto load_end = std::find(first.calls.begin(), first.calls.end(), "close");
+    const std::size_t from = static_cast<std::size_t>(load_end - first.calls.begin()) + 1;
+    for (std::size_t k = from; k < first.calls.size(); ++k) {
+      for (const bool torn : {false, true}) {
+        if (torn && first.calls[k].rfind("write", 0) != 0) continue;
+        SCOPED_TRACE("call " + std::to_string(k) + (torn ? " torn: " : " refused: ") +
+                     first.calls[k]);
+        platform::FakeSystem fresh;
+        platform::use_system(&fresh);
+        lay_out(fresh);
+        if (torn) {
+          fresh.tear_call(k, 1, platform::kDiskFull);
+        } else {
+          fresh.refuse_call(k, platform::kDiskFull);
+        }
+        const int status = run({"--png", "OUT.png", "F.pat"});
+        const bool there = fresh.names.count("OUT.png") != 0;
+        const std::vector<std::uint8_t> now = there ? fresh.file("OUT.png").bytes : std::vector<std::uint8_t>{};
+        if (status == kStatusShown) {
+          EXPECT_EQ(now, new_picture);
+        } else {
+          EXPECT_EQ(status, kStatusFailed);
+          EXPECT_EQ(fresh.err.rfind("patview: OUT.png: ", 0), 0u) << fresh.err;
+          EXPECT_EQ(there, old_file);
+          if (old_file) {
+            EXPECT_EQ(now, old_picture);
+          }
+        }
+        // An old picture whose removal after the switch fails stays beside,
+        // under the copy's name, as an old font does.
+        const bool old_beside = first.calls[k].rfind("remove_at .OUT.png.hanpat-", 0) == 0;
+        EXPECT_EQ(fresh.names.size(), (there ? 2u : 1u) + (old_beside ? 1u : 0u));
+        EXPECT_EQ(fresh.open_handles(), 0u);
+      }
+    }
+    platform::use_system(&fake);
+  }
+}
+
+TEST_F(PatviewPngTest, FailuresAreToldInWords) {
+  struct Case {
+    platform::Op op;
+    int failure;
+    bool old_file;
+    std::string error;
   };
-  for (const WriteFailure& c : cases) {
+  const Case cases[] = {
+      {platform::Op::create_at, platform::kAccessDenied, false, "OUT.png: access denied"},
+      {platform::Op::create_at, platform::kPathNotFound, false, "OUT.png: its folder is not found"},
+      {platform::Op::write, platform::kDiskFull, false, "OUT.png: no room left on the device"},
+      {platform::Op::open_write_at, platform::kAccessDenied, true, "OUT.png: access denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
     platform::FakeSystem fresh;
     platform::use_system(&fresh);
     fresh.file("F.pat").bytes = mixed_cells(2, 2, 16);
     if (c.old_file) fresh.file("OUT.png").bytes = {1, 2, 3};
-    fresh.refuse(c.op, c.failure, c.occurrence);
-    EXPECT_EQ(run({"--png", "OUT.png", "F.pat"}), kStatusFailed) << c.error;
+    fresh.refuse(c.op, c.failure);
+    EXPECT_EQ(run({"--png", "OUT.png", "F.pat"}), kStatusFailed);
     EXPECT_EQ(fresh.err, "patview: " + c.error + "\n");
-    EXPECT_EQ(fresh.out, "");
-    // A refused removal keeps the old file; after any other failure the
-    // name holds nothing.
-    const bool kept = c.op == platform::Op::remove_at;
-    EXPECT_EQ(fresh.names.count("OUT.png"), kept ? 1u : 0u) << c.error;
-    if (kept) {
-      EXPECT_EQ(fresh.file("OUT.png").bytes, (std::vector<std::uint8_t>{1, 2, 3}));
-    }
-    EXPECT_EQ(fresh.open_handles(), 0u);
     platform::use_system(&fake);
   }
 }

@@ -63,6 +63,16 @@ class FakeHost final : public Host {
     fake_.foreign_ids = before;
     return got;
   }
+  void add_attribute(const std::string& leaf, const std::string& attribute) override {
+    fake_.file(name(leaf)).attributes[attribute] = "1";
+  }
+  std::vector<std::string> user_attributes(const std::string& leaf) override {
+    std::vector<std::string> found;
+    for (const auto& [attribute, value] : fake_.file(name(leaf)).attributes) {
+      if (attribute.rfind("user.", 0) == 0) found.push_back(attribute);
+    }
+    return found;
+  }
   void set_permissions(const std::string& leaf, std::uint32_t bits) override {
     fake_.file(name(leaf)).permissions = bits;
   }
@@ -99,7 +109,7 @@ class FakeHost final : public Host {
 HostCase fake_host() {
   return {"fake", [] { return std::unique_ptr<Host>(new FakeHost); },
           kSymbolicLinks | kPipes | kPermissionBits | kAppendOnlyFolders | kFullDisks | kExchange |
-              kSetIdBits};
+              kSetIdBits | kExtendedAttributes};
 }
 
 }  // namespace hanpat::platform::contract

@@ -8,12 +8,16 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <grp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "platform/system_contract.h"
 #include "support/needs.h"
@@ -102,6 +106,19 @@ class PosixHost final : public Host {
     ::close(fd);
   }
   void mark(const std::string& leaf) override { ::chmod(name(leaf).c_str(), 0640); }
+  void add_attribute(const std::string& leaf, const std::string& attribute) override {
+    EXPECT_EQ(::setxattr(name(leaf).c_str(), attribute.c_str(), "1", 1, 0), 0) << std::strerror(errno);
+  }
+  std::vector<std::string> user_attributes(const std::string& leaf) override {
+    char names[4096];
+    const ssize_t length = ::listxattr(name(leaf).c_str(), names, sizeof names);
+    std::vector<std::string> found;
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+      if (std::strncmp(names + at, "user.", 5) == 0) found.emplace_back(names + at);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
   void set_permissions(const std::string& leaf, std::uint32_t bits) override {
     ::chmod(name(leaf).c_str(), bits);
   }
@@ -152,7 +169,7 @@ class PosixHost final : public Host {
 HostCase native_host() {
   return {"posix", [] { return std::unique_ptr<Host>(new PosixHost); },
           kSymbolicLinks | kPipes | kPermissionBits | kAppendOnlyFolders | kFullDisks | kExchange |
-              kSetIdBits};
+              kSetIdBits | kExtendedAttributes};
 }
 
 }  // namespace hanpat::platform::contract

@@ -29,6 +29,7 @@ enum Feature : unsigned {
   kFullDisks = 1u << 4,        ///< a disk with little room, for the writes that fill it
   kExchange = 1u << 5,         ///< exchange_at swaps two names; elsewhere it is not supported
   kSetIdBits = 1u << 6,        ///< set-ID permission bits, which read_privileges reports
+  kExtendedAttributes = 1u << 7,  ///< named attributes of a file, which copy_attributes gives
 };
 
 class Host {
@@ -69,6 +70,11 @@ class Host {
   virtual void make_closed_folder(const std::string& leaf);
   /// Makes the folder `leaf` append-only; gives why it cannot, or "".
   virtual std::string make_append_only(const std::string& leaf);
+  /// Gives the file `leaf` the extended attribute `attribute` ("user.NAME").
+  virtual void add_attribute(const std::string& leaf, const std::string& attribute);
+  /// The names of the extended attributes of the file `leaf` that start
+  /// with "user.", sorted.
+  virtual std::vector<std::string> user_attributes(const std::string& leaf);
   /// Sets the permission bits of the file `leaf` to `bits`.
   virtual void set_permissions(const std::string& leaf, std::uint32_t bits);
   /// Runs `call` with the name of a folder on a disk with room for at most

@@ -21,6 +21,11 @@ void Host::make_pipe(const std::string&) { ADD_FAILURE() << "no pipes"; }
 void Host::make_closed_folder(const std::string&) { ADD_FAILURE() << "no permission bits"; }
 std::string Host::make_append_only(const std::string&) { return "no append-only folders"; }
 void Host::set_permissions(const std::string&, std::uint32_t) { ADD_FAILURE() << "no set-ID bits"; }
+void Host::add_attribute(const std::string&, const std::string&) { ADD_FAILURE() << "no attributes"; }
+std::vector<std::string> Host::user_attributes(const std::string&) {
+  ADD_FAILURE() << "no attributes";
+  return {};
+}
 Outcomes Host::on_full_disk(std::size_t, const std::function<Outcomes(const std::string&)>&) {
   ADD_FAILURE() << "no full disk";
   return {};
@@ -464,8 +469,11 @@ TEST_P(LinkContract, ALinkLeadsToItsFileAndIsNeverOpenedForWriting) {
   EXPECT_EQ(id, id_of("T.pat"));
   EXPECT_EQ(id_of("L.pat"), id_of("T.pat"));
   EXPECT_EQ(read_once(reading("L.pat"), 16, 0), kBytes);
-  // A link that leads nowhere has no file to stand for.
-  EXPECT_EQ(sys().real_name(name("M.pat").c_str(), buffer).failure, kFileNotFound);
+  // A link that leads nowhere stands for the name where a file may be
+  // made, as a shell's redirection makes it.
+  got = sys().real_name(name("M.pat").c_str(), buffer);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(std::string(buffer), slashed(name("G.pat")));
 
   const Handle dir = folder();
   for (const char* leaf : {"L.pat", "M.pat"}) {
@@ -484,6 +492,17 @@ TEST_P(LinkContract, ALinkLeadsToItsFileAndIsNeverOpenedForWriting) {
   EXPECT_TRUE(sys().rename_at(dir, "N.pat", "L.pat").ok());
   EXPECT_EQ(host->bytes("L.pat"), Bytes{9});
   EXPECT_EQ(host->bytes("T.pat"), kBytes);
+}
+
+// A link that leads to itself is a loop, which no call follows for ever:
+// the name leads nowhere, as a path that cannot be resolved.
+TEST_P(LinkContract, ALinkThatLeadsToItselfIsAPathNotFound) {
+  host->symbolic_link(name("L.pat"), "L.pat");
+  EXPECT_EQ(sys().open_read(name("L.pat").c_str()).failure, kPathNotFound);
+  FileId id{};
+  EXPECT_EQ(sys().identify(name("L.pat").c_str(), id).failure, kPathNotFound);
+  char real[kMaxName];
+  EXPECT_EQ(sys().real_name(name("L.pat").c_str(), real).failure, kPathNotFound);
 }
 
 TEST_P(LinkContract, StatusAtTellsALinkFromItsFile) {
@@ -574,6 +593,25 @@ TEST_P(PrivilegeContract, SetIdBitsClearedByAWriteAreGivenBackByTheOwnerAlone) {
   EXPECT_EQ(sys().restore_privileges(file, privileges).failure, kNoFailure);
   EXPECT_EQ(status_of(file).permissions, 06757u);
 }
+
+using AttributeContract = Contract;
+
+// The copy gets every attribute of the old file and keeps none of its own,
+// such as one a new file inherits from its folder.
+TEST_P(AttributeContract, CopyAttributesGivesEveryAttributeAndTakesAwayTheOthers) {
+  host->put("F.pat", kBytes);
+  host->put("N.pat", {});
+  host->add_attribute("F.pat", "user.origin");
+  host->add_attribute("N.pat", "user.inherited");
+  const Handle old_file = writing("F.pat");
+  const Handle copy = writing("N.pat");
+  EXPECT_EQ(sys().copy_attributes(old_file, copy).failure, kNoFailure);
+  EXPECT_EQ(host->user_attributes("N.pat"), std::vector<std::string>{"user.origin"});
+  EXPECT_EQ(host->user_attributes("F.pat"), std::vector<std::string>{"user.origin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, AttributeContract,
+                         ::testing::ValuesIn(hosts_with(kExtendedAttributes)), host_name);
 
 INSTANTIATE_TEST_SUITE_P(Hosts, PrivilegeContract, ::testing::ValuesIn(hosts_with(kSetIdBits)),
                          host_name);

@@ -9,6 +9,7 @@ namespace hanpat::report {
 namespace {
 
 using hanpat::platform::FakeExit;
+using hanpat::platform::StreamWrite;
 
 std::string from_cp932(const std::string& sjis) { return hanpat::testing::from_sjis(sjis); }
 
@@ -72,6 +73,9 @@ TEST_P(ReportTest, PrintsOnStandardErrorAndEndsWithStatus1) {
   EXPECT_EQ(from_cp932(fake.err), GetParam().err);
   EXPECT_EQ(fake.err.substr(fake.err.size() - 4), "\x2e\x07\x0a\x0d");
   EXPECT_EQ(fake.out, "");
+  // The whole message in one call, made before the end.
+  EXPECT_EQ(fake.writes, (std::vector<StreamWrite>{{2, fake.err}}));
+  EXPECT_EQ(fake.writes_at_exit, 1u);
 }
 
 TEST_P(ReportTest, OnAUtf8TerminalTheSameTextInUtf8) {
@@ -80,6 +84,8 @@ TEST_P(ReportTest, OnAUtf8TerminalTheSameTextInUtf8) {
   EXPECT_THROW(report_file_error("FONT.pat"), FakeExit);
   EXPECT_EQ(fake.err, GetParam().err);
   EXPECT_EQ(fake.out, "");
+  EXPECT_EQ(fake.writes, (std::vector<StreamWrite>{{2, fake.err}}));
+  EXPECT_EQ(fake.writes_at_exit, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReportTest, ::testing::ValuesIn(kReports),
@@ -121,6 +127,21 @@ TEST_F(ReportNothingTest, NameBytesUnchangedInEitherEncoding) {
     EXPECT_THROW(report_file_error(c.name), FakeExit);
     EXPECT_EQ(fake.err, c.err) << c.name << " " << c.utf8_terminal;
   }
+}
+
+// The end of the program inside a message (a driver's slot that ends it,
+// say) still hands over what the message had collected, before the end.
+TEST_F(ReportNothingTest, ExitHandsOverWhatAMessageCollected) {
+  const int status = hanpat::testing::exit_status([] {
+    const console::OutputMessage message;
+    console::print_format("ab");
+    console::select_driver(console::stderr_driver);
+    console::print_format("cd");
+    exit_program(3);
+  });
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(fake.writes, (std::vector<StreamWrite>{{1, "ab"}, {2, "cd"}}));
+  EXPECT_EQ(fake.writes_at_exit, 2u);
 }
 
 }  // namespace

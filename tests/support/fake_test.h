@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,24 @@ class FakeTest : public ::testing::Test {
 };
 
 using platform::exit_status;
+
+/// Whether the calls `expected` come in `calls` in this order, with any
+/// others between them: the order that matters, not every call made.
+inline ::testing::AssertionResult in_order(const std::vector<std::string>& calls,
+                                           const std::vector<std::string>& expected) {
+  auto at = calls.begin();
+  for (const std::string& call : expected) {
+    at = std::find(at, calls.end(), call);
+    if (at == calls.end()) return ::testing::AssertionFailure() << "no \"" << call << "\" in order";
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+/// Whether `call` is among `calls`.
+inline bool made(const std::vector<std::string>& calls, const std::string& call) {
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
 
 /// A string of the given bytes, for comparing with what a stream received.
 inline std::string bytes(std::initializer_list<int> values) {

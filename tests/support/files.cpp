@@ -1,6 +1,6 @@
 // The file helpers of process.h that need nothing of the host system.
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 #include "support/process.h"
 
@@ -8,7 +8,11 @@ namespace hanpat::testing {
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Taken whole from the stream's buffer: a character at a time, a
+  // sanitized build spends more on reading a large file than on the run.
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 std::vector<std::uint8_t> read_file(const std::string& path) {

@@ -19,23 +19,34 @@
 namespace hanpat::testing {
 namespace {
 
-void remove_tree(const std::string& path) {
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      std::string child = path;
-      child.append("/").append(name);
-      struct stat st;
-      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        chmod(child.c_str(), 0700);
-        remove_tree(child);
-      } else {
-        unlink(child.c_str());
-      }
-    }
-    closedir(dir);
+/// Removes everything in the open folder `folder`, however deep, each
+/// step relative to its folder, so that no path grows past what the kernel
+/// takes whole; closes `folder`.
+void empty_folder(int folder) {
+  DIR* dir = fdopendir(folder);
+  if (dir == nullptr) {
+    close(folder);
+    return;
   }
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      fchmodat(folder, name.c_str(), 0700, 0);
+      const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (inner >= 0) empty_folder(inner);
+      unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    } else {
+      unlinkat(folder, name.c_str(), 0);
+    }
+  }
+  closedir(dir);
+}
+
+void remove_tree(const std::string& path) {
+  const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder >= 0) empty_folder(folder);
   rmdir(path.c_str());
 }
 
@@ -128,6 +139,10 @@ Running start_program(const std::string& program, const std::vector<std::string>
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    // Nothing but the three streams reaches the command, as from a user's
+    // shell: not what the test runner left open, so that a command that
+    // counts its handles finds them all.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) _exit(125);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
     if (options.file_size_limit >= 0) {
       // A child that cannot have its limit must not run as if it had it.
@@ -136,6 +151,11 @@ Running start_program(const std::string& program, const std::vector<std::string>
       rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                    static_cast<rlim_t>(options.file_size_limit)};
       if (signal(SIGXFSZ, SIG_DFL) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    if (options.core_size_limit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.core_size_limit),
+                   static_cast<rlim_t>(options.core_size_limit)};
+      if (setrlimit(RLIMIT_CORE, &limit) != 0) _exit(125);
     }
     if (!options.prefix.empty()) {
       // A sanitized program under strace: the leak checker cannot work
@@ -161,6 +181,14 @@ Running start_program(const std::string& program, const std::vector<std::string>
     running.exec_failure = "cannot run " + std::string(argv[0]) + ": " + std::strerror(exec_error);
   }
   return running;
+}
+
+std::vector<std::string> strace_prefix(const std::vector<std::string>& options) {
+  static TempDir traces;
+  static int count = 0;
+  std::vector<std::string> prefix = {"strace", "-f", "-o", traces / std::to_string(++count)};
+  prefix.insert(prefix.end(), options.begin(), options.end());
+  return prefix;
 }
 
 RunResult finish(Running& running) {

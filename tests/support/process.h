@@ -25,6 +25,10 @@ struct RunOptions {
   std::vector<std::string> prefix;  ///< a command the child runs under (strace, setpriv…)
   bool unprivileged = false;        ///< as user and group 65534 when we are root
   std::int64_t file_size_limit = -1;  ///< RLIMIT_FSIZE in bytes, SIGXFSZ at its default; -1: none
+  /// RLIMIT_CORE in bytes; -1: none. A case that ends the child with a
+  /// signal that dumps core (SIGQUIT, SIGABRT…) names 0, so that no core
+  /// file lands in the folder it looks at, whatever limit the caller has.
+  std::int64_t core_size_limit = -1;
 };
 
 struct RunResult {
@@ -88,6 +92,11 @@ class TempDir {
  private:
   std::string path_;
 };
+
+/// strace and its options before a command (RunOptions::prefix): its trace
+/// goes to a new file in a scratch folder of the test program's, which
+/// nobody reads, then `options`.
+std::vector<std::string> strace_prefix(const std::vector<std::string>& options);
 
 std::string read_text(const std::string& path);
 std::vector<std::uint8_t> read_file(const std::string& path);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,26 @@ TEST(RunProgram, AProgramThatRunsGivesItsOwnStatusAndStreams) {
   EXPECT_EQ(r.status, 127);
   EXPECT_EQ(r.out, "out");
   EXPECT_EQ(r.err, "err");
+}
+
+/// The soft and hard core-size limits listed in a /proc/PID/limits, as
+/// "SOFT HARD"; empty when none is listed.
+std::string core_limits(const std::string& limits) {
+  const std::string label = "Max core file size";
+  const std::size_t at = limits.find(label);
+  if (at == std::string::npos) return "";
+  std::istringstream line(limits.substr(at + label.size()));
+  std::string soft, hard;
+  line >> soft >> hard;
+  return soft + " " + hard;
+}
+
+TEST(RunProgram, ACoreSizeLimitIsSetOnlyWhenNamed) {
+  const std::string ours = core_limits(read_text("/proc/self/limits"));
+  ASSERT_NE(ours, "");
+  EXPECT_EQ(core_limits(run_program("cat", {"/proc/self/limits"}).out), ours);
+  RunResult limited = run_program("cat", {"/proc/self/limits"}, {.core_size_limit = 0});
+  EXPECT_EQ(core_limits(limited.out), "0 0");
 }
 
 TEST(Needs, AProgramOnThePathIsThere) {

@@ -1,0 +1,56 @@
+// The name of the copy beside a font: cut to at most 200 bytes of the
+// font's name, never inside a character, which a file system that checks
+// names refuses.
+#include "platform/beside_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace hanpat::platform {
+namespace {
+
+/// `count` times `character`.
+std::string times(const std::string& character, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += character;
+  return text;
+}
+
+TEST(BesideName, KeepsWholeCharactersOfTheFontsName) {
+  const std::string hiragana_a = "\xE3\x81\x82";  // in UTF-8
+  const std::string sjis_a = "\x82\xA0";          // in Shift-JIS
+  struct Case {
+    const char* name;
+    std::string font;
+    std::size_t kept;  // bytes of the font's name in the copy's
+  };
+  const Case cases[] = {
+      {"short name, whole", "FONT.pat", 8},
+      {"ASCII, at 200", std::string(240, 'L'), 200},
+      // 67 characters and ".pat": 205 bytes, cut before the 67th character.
+      {"UTF-8, before a character's first byte", times(hiragana_a, 67) + ".pat", 198},
+      {"UTF-8 after one ASCII byte", "x" + times(hiragana_a, 70), 199},
+      {"Shift-JIS, whole pairs", times(sjis_a, 103), 200},
+      // A trail byte that is a letter's: read from the start, not backwards.
+      {"Shift-JIS after one ASCII byte", "x" + times("\x83\x41", 103), 199},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kept_of_name(c.font.c_str(), c.font.size()), c.kept);
+    char name[kMaxName];
+    ASSERT_TRUE(beside_name(c.font.c_str(), 0, 0xab, name));
+    EXPECT_EQ(std::string(name), "." + c.font.substr(0, c.kept) + ".hanpat-ab");
+  }
+}
+
+TEST(BesideName, KeepsTheFolderPartAndRefusesANameThatDoesNotFit) {
+  char name[kMaxName];
+  ASSERT_TRUE(beside_name("fonts/F.pat", 6, 1, name));
+  EXPECT_STREQ(name, "fonts/.F.pat.hanpat-1");
+  const std::string deep(kMaxName - 10, 'd');
+  EXPECT_FALSE(beside_name((deep + "/F.pat").c_str(), deep.size() + 1, 1, name));
+}
+
+}  // namespace
+}  // namespace hanpat::platform
