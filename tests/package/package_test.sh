@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Builds the Debian source package and the binary package from a copy of the
-# source tree with dpkg-buildpackage, as a user or Debian builds them (without
-# the tests, which ran before this one), and checks what they hold, what the
-# binary package depends on, how its programs are hardened and what lintian
-# says of the .changes, the .dsc and the .deb; then unpacks the package into a
-# scratch folder and runs the package's own test (debian/tests) on its
-# programs.
-# Usage: package_test.sh SOURCE_DIR [OUT_DIR [ARCH]]
+# source tree with dpkg-buildpackage, as a user or Debian builds them (by
+# default without the tests, which ran before this one), and checks what they
+# hold, what the binary package depends on, how its programs are hardened and
+# what lintian says of the .changes, the .dsc and the .deb; then unpacks the
+# package into a scratch folder and runs the package's own test
+# (debian/tests) on its programs.
+# Usage: package_test.sh [--with-tests] SOURCE_DIR [OUT_DIR [ARCH]]
+# With --with-tests the build builds and runs the tests too (dh_auto_test),
+# as a user's or Debian's build does.
 # With OUT_DIR (may be empty) the packages it built (.dsc, .tar.xz, .deb,
 # .buildinfo, .changes) are left there. With ARCH, another architecture than
 # this machine's, the package is cross-built for it (dpkg-buildpackage -a,
 # with the build dependencies of that architecture) and its programs run
-# under qemu-user. Exits 77 (a skip) when a tool or a build dependency is missing, naming it.
+# under qemu-user. Exits 77 (a skip) when a tool or a build dependency is
+# missing, naming it.
 set -euo pipefail
+profiles=nocheck options=nocheck
+[ "$1" != --with-tests ] || { profiles= options=; shift; }
 source=$1 keep=${2:-} arch=${3:-$(dpkg --print-architecture)}
 build_arch=$(dpkg --print-architecture)
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -20,9 +25,9 @@ for need in dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian readelf:binu
   command -v "${need%%:*}" >/dev/null ||
     { echo "skipped: needs ${need%%:*}, from the package ${need#*:}"; exit 77; }
 done
-profiles=nocheck cross=()
-[ "$arch" = "$build_arch" ] || { profiles="nocheck cross" cross=(-a "$arch"); }
-unmet=$(cd "$source" && dpkg-checkbuilddeps "${cross[@]}" -P "${profiles/ /,}" 2>&1) ||
+cross=()
+[ "$arch" = "$build_arch" ] || { profiles="${profiles:+$profiles }cross" cross=(-a "$arch"); }
+unmet=$(cd "$source" && dpkg-checkbuilddeps "${cross[@]}" ${profiles:+-P "$(tr ' ' , <<<"$profiles")"} 2>&1) ||
   { echo "skipped: $unmet"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -33,7 +38,7 @@ mkdir "$tree"
 tar -C "$source" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
 # A build folder left in the tree stays out of the source package.
 mkdir "$tree/build" && echo stale >"$tree/build/stale"
-(cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+(cd "$tree" && DEB_BUILD_OPTIONS="$options parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
    DEB_BUILD_PROFILES=$profiles dpkg-buildpackage -us -uc "${cross[@]}") >"$scratch/build.log" 2>&1 ||
   { tail -n 40 "$scratch/build.log"; fail "dpkg-buildpackage"; }
 
