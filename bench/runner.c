@@ -1,27 +1,41 @@
-/* Times commands that convert a pattern file, one process per file, as a
- * user's script runs hanpat, and compares each with the first.
+/* Times commands that do what hanpat does with a pattern file, one process
+ * per file, as a user's script runs hanpat, and compares each with the
+ * first.
  *
- *   runner [-r ROUNDS] FOLDER COMMAND...
+ *   runner [-p PATH] [-r ROUNDS] FOLDER COMMAND...
  *   runner -w SIZE FILE                 (writes one wide pattern file)
+ *
+ * PATH is the outcome timed, one of hanpat's paths:
+ *   replace   a wide file with one name, replaced by its conversion (the default)
+ *   in-place  a wide file with a second name, g.pat, converted in place
+ *   narrow    a file already narrow, only read
+ *   missing   the name of no file: exit status 1 and a message on standard error
+ *   usage     no name at all: exit status 2 and the usage line on standard output
  *
  * The runner works in a new folder inside FOLDER, removed at the end. A
  * COMMAND is a program, run there with the file's name, f.pat, as its one
- * argument (a command that needs more is a script around it). Every round
- * takes each size in turn, from 64 to 65,279 bytes, and gives every command
- * a fresh copy of a wide file of that size, written and flushed (with its
- * folder) before the command starts. The commands take turns file by file,
- * in the reverse order every other round, so that none is always first
- * after the runner's own writing. Each command is started with posix_spawn
- * (no shell) and timed from the start to its exit; its exit status must be
- * 0, its standard error empty, the file the expected conversion byte for
- * byte and nothing else left in the folder.
+ * argument, or with none for the usage (a command that needs more is a
+ * script around it). Every round takes each size in turn, from 64 to 65,279
+ * bytes, and gives every command a fresh copy of a file of that size, wide
+ * or narrow, written and flushed (with its folder and its second name)
+ * before the command starts; the paths without a file take as many turns
+ * with none. The commands take turns file by file, in the reverse order
+ * every other round, so that none is always first after the runner's own
+ * writing. Each command is started with posix_spawn (no shell) and timed
+ * from the start to its exit; its exit status must be the path's, the
+ * path's message the same bytes as the first one given and nothing else on
+ * standard output or standard error, the file the expected conversion (or,
+ * narrow, as it was) byte for byte, a second name still the same file, and
+ * nothing else left in the folder.
  * Any difference stops the runner with a message and status 1, the folder
  * left as it was for a look.
  *
  * The result: each command's median time per size, and, for every command
  * after the first, the ratios of its time to the first command's time on
  * the same file in the same round (paired), as min / median / max per size
- * and over all files. A warm-up round, checked but not timed, comes first. */
+ * and over all files; a path without a file has one row. A command given
+ * twice is timed twice, which shows what the noise alone makes of a ratio.
+ * A warm-up round, checked but not timed, comes first. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -46,6 +60,25 @@ extern char** environ;
 static const unsigned kSizes[] = {64, 160, 1024, 4096, 16384, 40000, 65279};
 enum { kSizeCount = sizeof kSizes / sizeof kSizes[0], kMaxCommands = 16, kMaxRounds = 1000 };
 static const char kFile[] = "f.pat";
+static const char kOtherName[] = "g.pat";
+
+/* The outcomes timed, each one of hanpat's paths. */
+enum { kNoFile, kWide, kNarrow };
+static const struct path {
+  const char* name;
+  int file;       /* what is laid out: kNoFile, kWide or kNarrow */
+  int names;      /* how many names the file has */
+  int argument;   /* whether a command is given the file's name */
+  int status;     /* the exit status every command must give */
+  int message_fd; /* the stream that carries the path's message, or -1 */
+} kPaths[] = {
+    {"replace", kWide, 1, 1, 0, -1},
+    {"in-place", kWide, 2, 1, 0, -1},
+    {"narrow", kNarrow, 1, 1, 0, -1},
+    {"missing", kNoFile, 0, 1, 1, STDERR_FILENO},
+    {"usage", kNoFile, 0, 0, 2, STDOUT_FILENO},
+};
+static const struct path* path = &kPaths[0];
 
 /* statfs magic numbers and their names; ext2, ext3 and ext4 share one. */
 static const struct {
@@ -69,7 +102,13 @@ static int command_count;
 static unsigned char* inputs[kSizeCount];
 static unsigned char* expected[kSizeCount];
 static int folder_fd;
-static int errors_fd;
+/* What the commands write on standard output and standard error, by the
+ * stream's number. */
+static int stream_fds[3] = {-1, -1, -1};
+static const char* const kStreamNames[3] = {"", "standard output", "standard error"};
+/* The first message the path's stream carried. */
+static char message[4096];
+static ssize_t message_length = -1;
 static posix_spawn_file_actions_t actions;
 /* Microseconds, by command, size and round. */
 static double* times;
@@ -80,10 +119,16 @@ static void die(const char* what) {
   exit(1);
 }
 
-/* Stops the runner over a result that is not the expected one. */
-static void wrong(const struct command* c, unsigned size, const char* what) {
-  fprintf(stderr, "runner: %s on %u bytes: %s (left in the folder for a look)\n", c->argv[0], size,
-          what);
+/* Stops the runner over a result that is not the expected one on the
+ * file of size `size` (an index into kSizes). */
+static void wrong(const struct command* c, int size, const char* what) {
+  if (path->file == kNoFile) {
+    fprintf(stderr, "runner: %s (%s): %s (left in the folder for a look)\n", c->argv[0],
+            path->name, what);
+  } else {
+    fprintf(stderr, "runner: %s (%s) on %u bytes: %s (left in the folder for a look)\n",
+            c->argv[0], path->name, kSizes[size], what);
+  }
   exit(1);
 }
 
@@ -100,7 +145,7 @@ static void take_command(const char* program, struct command* c) {
     if (c->program == NULL) die(program);
   }
   c->argv[0] = (char*)program;
-  c->argv[1] = (char*)kFile;
+  c->argv[1] = path->argument ? (char*)kFile : NULL;
   c->argv[2] = NULL;
 }
 
@@ -132,15 +177,26 @@ static void describe_file_system(const char* path) {
          (unsigned long)fs.f_type, family, options);
 }
 
-/* Lays out a fresh copy of the input of size `size`: a new file, written,
- * flushed and its folder flushed, so that a command's own flushes pay for
- * none of the runner's writing. */
+/* Lays out a fresh copy of the input of size `size`, wide or narrow as the
+ * path takes it, or none: a new file, written, flushed, given its second
+ * name and its folder flushed, so that a command's own flushes pay for none
+ * of the runner's writing. The streams the command writes are emptied. */
 static void lay_out(int size) {
+  for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (ftruncate(stream_fds[fd], 0) != 0 || lseek(stream_fds[fd], 0, SEEK_SET) != 0) {
+      die(kStreamNames[fd]);
+    }
+  }
   if (unlink(kFile) != 0 && errno != ENOENT) die(kFile);
+  if (unlink(kOtherName) != 0 && errno != ENOENT) die(kOtherName);
+  if (path->file == kNoFile) return;
+  const unsigned char* bytes = path->file == kWide ? inputs[size] : expected[size];
   const int fd = open(kFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) die(kFile);
-  if (write(fd, inputs[size], kSizes[size]) != (ssize_t)kSizes[size]) die(kFile);
-  if (fsync(fd) != 0 || close(fd) != 0 || fsync(folder_fd) != 0) die(kFile);
+  if (write(fd, bytes, kSizes[size]) != (ssize_t)kSizes[size]) die(kFile);
+  if (fsync(fd) != 0 || close(fd) != 0) die(kFile);
+  if (path->names == 2 && link(kFile, kOtherName) != 0) die(kOtherName);
+  if (fsync(folder_fd) != 0) die(kFile);
 }
 
 /* Runs one command on the fresh copy; gives the microseconds from its start
@@ -164,39 +220,78 @@ static double run(const struct command* c, int size) {
   char why[64];
   if (WIFSIGNALED(status)) {
     snprintf(why, sizeof why, "ended by signal %d", WTERMSIG(status));
-    wrong(c, kSizes[size], why);
+    wrong(c, size, why);
   }
-  if (WEXITSTATUS(status) != 0) {
-    snprintf(why, sizeof why, "exit status %d", WEXITSTATUS(status));
-    wrong(c, kSizes[size], why);
+  if (WEXITSTATUS(status) != path->status) {
+    snprintf(why, sizeof why, "exit status %d, not %d", WEXITSTATUS(status), path->status);
+    wrong(c, size, why);
   }
   return (double)(end.tv_sec - start.tv_sec) * 1e6 + (double)(end.tv_nsec - start.tv_nsec) / 1e3;
 }
 
-/* Checks what the command left: nothing on standard error, the file the
- * expected conversion with its length kept, and no other file. */
-static void check(const struct command* c, int size) {
-  struct stat errors;
-  if (fstat(errors_fd, &errors) != 0) die("standard error");
-  if (errors.st_size != 0) {
-    char text[512] = {0};
-    (void)pread(errors_fd, text, sizeof text - 1, 0);
-    fprintf(stderr, "%s", text);
-    wrong(c, kSizes[size], "wrote on standard error");
+/* Checks what the command wrote: the path's message on its stream, the
+ * same bytes as the first one given, and nothing on the other. */
+static void check_streams(const struct command* c, int size) {
+  for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
+    char text[sizeof message + 1];
+    const ssize_t length = pread(stream_fds[fd], text, sizeof text, 0);
+    if (length < 0) die(kStreamNames[fd]);
+    char why[64];
+    if (fd != path->message_fd) {
+      if (length == 0) continue;
+      fprintf(stderr, "%.*s\n", (int)length, text);
+      snprintf(why, sizeof why, "wrote on %s", kStreamNames[fd]);
+      wrong(c, size, why);
+    }
+    if (length == 0 || length > (ssize_t)sizeof message) {
+      snprintf(why, sizeof why, "%s on %s", length == 0 ? "no message" : "a longer message",
+               kStreamNames[fd]);
+      wrong(c, size, why);
+    }
+    if (message_length < 0) {
+      memcpy(message, text, (size_t)length);
+      message_length = length;
+    } else if (length != message_length || memcmp(text, message, (size_t)length) != 0) {
+      fprintf(stderr, "%.*s\n", (int)length, text);
+      snprintf(why, sizeof why, "another message on %s than the first", kStreamNames[fd]);
+      wrong(c, size, why);
+    }
   }
+}
 
+/* Checks the file the command left: the expected conversion (or, narrow,
+ * the file as it was) with its length kept, and a second name still the
+ * same file. */
+static void check_file(const struct command* c, int size) {
   static unsigned char got[kMaxFileSize + 2];
   const int fd = open(kFile, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) wrong(c, kSizes[size], "no file left");
+  if (fd < 0) wrong(c, size, "no file left");
+  struct stat file;
+  if (fstat(fd, &file) != 0) die(kFile);
   const ssize_t count = read(fd, got, sizeof got);
   close(fd);
-  if (count != (ssize_t)kSizes[size]) wrong(c, kSizes[size], "the file's length changed");
+  if (count != (ssize_t)kSizes[size]) wrong(c, size, "the file's length changed");
   for (size_t i = 0; i < kSizes[size]; ++i) {
     if (got[i] != expected[size][i]) {
       char why[80];
       snprintf(why, sizeof why, "byte %zu is 0x%02x, not 0x%02x", i, got[i], expected[size][i]);
-      wrong(c, kSizes[size], why);
+      wrong(c, size, why);
     }
+  }
+  if (file.st_nlink != (nlink_t)path->names) wrong(c, size, "the file's names changed");
+  struct stat other;
+  if (path->names == 2 && (stat(kOtherName, &other) != 0 || other.st_ino != file.st_ino)) {
+    wrong(c, size, "the second name leads to another file");
+  }
+}
+
+/* Checks what the command left: its streams, the file and no other file. */
+static void check(const struct command* c, int size) {
+  check_streams(c, size);
+  if (path->file != kNoFile) {
+    check_file(c, size);
+  } else if (faccessat(folder_fd, kFile, F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+    wrong(c, size, "made the file");
   }
 
   DIR* dir = fdopendir(dup(folder_fd));
@@ -204,10 +299,12 @@ static void check(const struct command* c, int size) {
   rewinddir(dir);
   for (struct dirent* entry; (entry = readdir(dir)) != NULL;) {
     const char* n = entry->d_name;
-    if (strcmp(n, ".") != 0 && strcmp(n, "..") != 0 && strcmp(n, kFile) != 0) {
+    const int laid_out = (path->file != kNoFile && strcmp(n, kFile) == 0) ||
+                         (path->names == 2 && strcmp(n, kOtherName) == 0);
+    if (strcmp(n, ".") != 0 && strcmp(n, "..") != 0 && !laid_out) {
       char why[300];
       snprintf(why, sizeof why, "left %s beside the file", n);
-      wrong(c, kSizes[size], why);
+      wrong(c, size, why);
     }
   }
   closedir(dir);
@@ -240,43 +337,59 @@ static double median(double* values, size_t count) {
   return count % 2 == 1 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
 }
 
-/* Prints the ratios of command `which` to the first on the files of size
- * `size`, or of every size when `size` is kSizeCount. */
-static void print_ratios(int which, int size) {
-  double ratios[kSizeCount * kMaxRounds];
+/* Gathers into `values` the times of command `which` (`over` < 0) or their
+ * ratios to command `over`'s on the same files, on the files of size
+ * `size`, or of every size when `size` is kSizeCount; gives how many. */
+static size_t gather(int which, int over, int size, double* values) {
   size_t count = 0;
   const int last = size == kSizeCount ? kSizeCount - 1 : size;
   for (int s = size == kSizeCount ? 0 : size; s <= last; ++s) {
-    for (int r = 0; r < rounds; ++r) ratios[count++] = *time_at(which, s, r) / *time_at(0, s, r);
+    for (int r = 0; r < rounds; ++r) {
+      const double spent = *time_at(which, s, r);
+      values[count++] = over < 0 ? spent : spent / *time_at(over, s, r);
+    }
   }
-  const double middle = median(ratios, count);
-  printf("  %5.2f %5.2f %5.2f", ratios[0], middle, ratios[count - 1]);
+  return count;
 }
 
+/* The label of a row of the results: a size, all of them, or no file. */
+static void print_row_label(int size) {
+  if (path->file == kNoFile) {
+    printf("%8s", "no file");
+  } else if (size == kSizeCount) {
+    printf("%8s", "all");
+  } else {
+    printf("%8u", kSizes[size]);
+  }
+}
+
+/* The results, a row a size; a path without a file has one, of all its
+ * runs, as its sizes are only turns. */
 static void print_results(void) {
-  printf("\nmedian microseconds per file\n%8s", "bytes");
+  static double values[kSizeCount * kMaxRounds];
+  const int first_row = path->file == kNoFile ? kSizeCount : 0;
+  printf("\nmedian microseconds per %s\n%8s", path->file == kNoFile ? "turn" : "file", "bytes");
   for (int c = 0; c < command_count; ++c) printf(" %9s[%d]", "", c);
   printf("\n");
-  for (int s = 0; s < kSizeCount; ++s) {
-    printf("%8u", kSizes[s]);
+  for (int s = first_row; s < (path->file == kNoFile ? kSizeCount + 1 : kSizeCount); ++s) {
+    print_row_label(s);
     for (int c = 0; c < command_count; ++c) {
-      double spent[kMaxRounds];
-      for (int r = 0; r < rounds; ++r) spent[r] = *time_at(c, s, r);
-      printf(" %12.0f", median(spent, (size_t)rounds));
+      printf(" %12.0f", median(values, gather(c, -1, s, values)));
     }
     printf("\n");
   }
   if (command_count < 2) return;
-  printf("\ntime over [0]'s on the same file, min median max\n%8s", "bytes");
+  printf("\ntime over [0]'s on the same %s, min median max\n%8s",
+         path->file == kNoFile ? "turn" : "file", "bytes");
   for (int c = 1; c < command_count; ++c) printf("  %14s[%d]", "", c);
   printf("\n");
-  for (int s = 0; s <= kSizeCount; ++s) {
-    if (s == kSizeCount) {
-      printf("%8s", "all");
-    } else {
-      printf("%8u", kSizes[s]);
+  for (int s = first_row; s <= kSizeCount; ++s) {
+    print_row_label(s);
+    for (int c = 1; c < command_count; ++c) {
+      const size_t count = gather(c, 0, s, values);
+      const double middle = median(values, count);
+      printf("  %5.2f %5.2f %5.2f", values[0], middle, values[count - 1]);
     }
-    for (int c = 1; c < command_count; ++c) print_ratios(c, s);
     printf("\n");
   }
 }
@@ -298,18 +411,36 @@ static int write_one(const char* size_text, const char* name) {
 }
 
 static void usage(void) {
-  fprintf(stderr, "usage: runner [-r ROUNDS] FOLDER COMMAND...\n       runner -w SIZE FILE\n");
+  fprintf(stderr,
+          "usage: runner [-p replace|in-place|narrow|missing|usage] [-r ROUNDS] FOLDER COMMAND...\n"
+          "       runner -w SIZE FILE\n");
   exit(2);
 }
 
-int main(int argc, char** argv) {
-  int first = 1;
-  if (argc == 4 && strcmp(argv[1], "-w") == 0) return write_one(argv[2], argv[3]);
-  if (argc > 2 && strcmp(argv[1], "-r") == 0) {
-    rounds = atoi(argv[2]);
-    first = 3;
+/* The path named `name`. */
+static const struct path* path_named(const char* name) {
+  for (size_t i = 0; i < sizeof kPaths / sizeof kPaths[0]; ++i) {
+    if (strcmp(kPaths[i].name, name) == 0) return &kPaths[i];
   }
-  if (rounds < 1 || rounds > kMaxRounds || argc - first < 2 || argc - first - 1 > kMaxCommands) usage();
+  usage();
+  return NULL;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "-w") == 0) return write_one(argv[2], argv[3]);
+  for (int option; (option = getopt(argc, argv, "+p:r:")) != -1;) {
+    if (option == 'p') {
+      path = path_named(optarg);
+    } else if (option == 'r') {
+      rounds = atoi(optarg);
+    } else {
+      usage();
+    }
+  }
+  const int first = optind;
+  if (rounds < 1 || rounds > kMaxRounds || argc - first < 2 || argc - first - 1 > kMaxCommands) {
+    usage();
+  }
   for (int i = first + 1; i < argc; ++i) take_command(argv[i], &commands[command_count++]);
 
   char work[PATH_MAX];
@@ -322,11 +453,12 @@ int main(int argc, char** argv) {
   folder_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd < 0) die(work);
 
-  errors_fd = memfd_create("standard error", MFD_CLOEXEC);
-  if (errors_fd < 0) die("memfd_create");
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, errors_fd, STDERR_FILENO);
+  for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
+    stream_fds[fd] = memfd_create(kStreamNames[fd], MFD_CLOEXEC);
+    if (stream_fds[fd] < 0) die("memfd_create");
+    posix_spawn_file_actions_adddup2(&actions, stream_fds[fd], fd);
+  }
 
   for (int s = 0; s < kSizeCount; ++s) {
     inputs[s] = malloc(kSizes[s]);
@@ -339,16 +471,34 @@ int main(int argc, char** argv) {
   times = calloc((size_t)command_count * kSizeCount * (size_t)rounds, sizeof *times);
   if (times == NULL) die("calloc");
 
-  printf("rounds: %d, sizes:", rounds);
-  for (int s = 0; s < kSizeCount; ++s) printf(" %u", kSizes[s]);
-  printf(" bytes, one process per file\n");
-  for (int c = 0; c < command_count; ++c) printf("[%d] %s\n", c, commands[c].argv[0]);
+  printf("path: %s\nrounds: %d, ", path->name, rounds);
+  if (path->file == kNoFile) {
+    printf("%d turns a round, no file", kSizeCount);
+  } else {
+    printf("sizes:");
+    for (int s = 0; s < kSizeCount; ++s) printf(" %u", kSizes[s]);
+    printf(" bytes");
+  }
+  printf(", one process %s\n", path->file == kNoFile ? "a turn" : "per file");
+  for (int c = 0; c < command_count; ++c) {
+    printf("[%d] %s", c, commands[c].argv[0]);
+    for (int earlier = 0; earlier < c; ++earlier) {
+      if (strcmp(commands[earlier].program, commands[c].program) == 0) {
+        printf(" (again, as [%d])", earlier);
+        break;
+      }
+    }
+    printf("\n");
+  }
   fflush(stdout);
 
   run_round(-1);
   for (int r = 0; r < rounds; ++r) run_round(r);
 
-  if (unlink(kFile) != 0 || chdir("/") != 0 || rmdir(work) != 0) die(work);
+  if ((unlink(kFile) != 0 && errno != ENOENT) || (unlink(kOtherName) != 0 && errno != ENOENT) ||
+      chdir("/") != 0 || rmdir(work) != 0) {
+    die(work);
+  }
   print_results();
   return 0;
 }

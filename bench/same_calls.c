@@ -1,93 +1,77 @@
-/* Yardstick: hanpat's system calls on a wide file with one link, in
- * hanpat's order, from C with nothing around them. Timed beside hanpat it
- * shows what hanpat costs over its calls; beside the other yardsticks, what
- * its calls cost over the leanest crash-safe save and over the plain write.
+/* Yardstick: hanpat's system calls on a wide file with one link, its
+ * replacing path, in hanpat's order, from C with nothing around them. Timed
+ * beside hanpat it shows what hanpat costs over its calls; beside the other
+ * yardsticks, what its calls cost over the leanest crash-safe save and over
+ * the plain write.
  *
  * The list follows hanpat's save by hand: one call a line, each named after
  * the step of hanpat that makes it. When the save changes, update it:
  * run `strace -f hanpat F.pat` on a fresh wide file and write the calls
- * after the start-up here in the same order; bench/compare.sh prints the
- * counts of both side by side, which must then agree.
+ * after the start-up here in the same order; bench/compare.sh counts the
+ * calls of both and stops when they differ.
  *
  *   same_calls FILE */
 #include "yardstick.h"
 
-#include <linux/fs.h>
-#include <signal.h>
-#include <stdio.h>
-#include <string.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/statfs.h>
-#include <sys/xattr.h>
-
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  const char* name = argv[1];
+  struct loaded loaded;
+  const char* name = start_and_load(argc, argv, &loaded);
+  if (is_narrow(loaded.file)) return 0;
+  narrow(loaded.file, loaded.size);
+
+  struct save save;
+  begin_save(name, &save);
+  const int dir = save.dir;
+  const int target = save.target;
   struct stat st;
-
-  /* The start: a file-size limit or a closed pipe fails a write instead. */
-  signal(SIGXFSZ, SIG_IGN);                                        /* prepare_process */
-  signal(SIGPIPE, SIG_IGN);
-
-  /* The load: opened without waiting for a pipe, locked, the name checked. */
-  const int in = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);  /* open_read */
-  if (in < 0 || fstat(in, &st) != 0) fail(name);                   /* open_read: no folder */
-  if (fcntl(in, F_SETFL, 0) != 0) fail(name);                      /* open_read: waits again */
-  if (fstat(in, &st) != 0) fail(name);                             /* status */
-  const uid_t user = geteuid();                                    /* status: foreign owner */
+  look_at_target(name, &save, &loaded, &st);
   struct statfs fs;
-  if (fstatfs(in, &fs) != 0) fail(name);                           /* lock: no CIFS */
-  if (flock(in, LOCK_EX) != 0) fail(name);                         /* lock */
-  struct stat now_named;
-  if (stat(name, &now_named) != 0 || now_named.st_ino != st.st_ino) fail(name);  /* identify */
-  if (st.st_size < kHeaderSize || st.st_size > kMaxFileSize) return 1;
-  unsigned char* file = malloc((size_t)st.st_size);                /* the image */
-  if (file == NULL) fail(name);
-  const size_t size = (size_t)st.st_size;
-  if (pread(in, file, size, 0) != (ssize_t)size) fail(name);       /* read */
-  if (is_narrow(file)) return 0;
-  narrow(file, size);
-
-  /* The save, relative to the folder. */
-  if (lstat(name, &st) != 0) fail(name);                           /* real_name */
-  char folder[kMaxName];
-  folder_of(name, folder);
-  const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);  /* open_folder */
   int flags = 0;
-  if (dir < 0 || ioctl(dir, FS_IOC_GETFLAGS, &flags) != 0) fail(folder);
-  const char* leaf = strrchr(name, '/') != NULL ? strrchr(name, '/') + 1 : name;
-  const int target = openat(dir, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (target < 0) fail(name);                                      /* open_write_at */
-  sigset_t held, saved;
-  sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGTERM);
-  sigaddset(&held, SIGHUP);
-  sigprocmask(SIG_BLOCK, &held, &saved);                           /* hold_signals */
-  if (fstat(target, &st) != 0 || st.st_uid != user) fail(name);    /* status */
+  if (fstatfs(dir, &fs) != 0) fail(save.folder);                   /* listed_name: folds_case */
+  if (ioctl(dir, FS_IOC_GETFLAGS, &flags) != 0) fail(save.folder); /* folds_case: ext4's folders */
   char hidden[kMaxName];
-  snprintf(hidden, sizeof hidden, ".%s.hanpat-%lx", leaf, (unsigned long)getpid());  /* unique_number */
+  snprintf(hidden, sizeof hidden, ".%s.hanpat-%lx", save.leaf,
+           (unsigned long)getpid());                               /* unique_number */
   const int copy = openat(dir, hidden, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (copy < 0) fail(hidden);                                      /* create_at */
+  struct stat made;
+  if (fstat(copy, &made) != 0) fail(hidden);                       /* the copy's identity */
+  struct fsxattr from_fields, to_fields;                           /* prepare_copy: the project */
+  ioctl(target, FS_IOC_FSGETXATTR, &from_fields);
+  ioctl(copy, FS_IOC_FSGETXATTR, &to_fields);
+  int from_flags = 0, to_flags = 0;                                /* prepare_copy: empty-only flags */
+  ioctl(target, FS_IOC_GETFLAGS, &from_flags);
+  ioctl(copy, FS_IOC_GETFLAGS, &to_flags);
+  ioctl(target, FS_IOC_FSGETXATTR, &from_fields);                  /* prepare_copy: empty-only fields */
+  ioctl(copy, FS_IOC_FSGETXATTR, &to_fields);
+  trial_capability(name, target);                                  /* prepare_copy: a capability */
+  if (pwrite(copy, loaded.file, loaded.size, 0) != (ssize_t)loaded.size) fail(hidden); /* write */
   if (fstat(target, &st) != 0) fail(name);                         /* copy_attributes */
   if (fchown(copy, st.st_uid, st.st_gid) != 0) fail(hidden);
   if (fchmod(copy, st.st_mode & 07777) != 0) fail(hidden);
-  char names[256];
-  if (flistxattr(target, names, sizeof names) < 0 || flistxattr(copy, names, sizeof names) < 0) {
-    fail(hidden);
+  if (flistxattr(target, NULL, 0) < 0 || flistxattr(copy, NULL, 0) < 0) {
+    fail(hidden);                                                  /* copy_extended_attributes */
   }
-  int from_flags = 0, to_flags = 0;
-  ioctl(target, FS_IOC_GETFLAGS, &from_flags);
+  ioctl(target, FS_IOC_GETFLAGS, &from_flags);                     /* copy_inode_flags */
   ioctl(copy, FS_IOC_GETFLAGS, &to_flags);
-  if (pwrite(copy, file, size, 0) != (ssize_t)size) fail(hidden);  /* write */
+  ioctl(target, FS_IOC_FSGETXATTR, &from_fields);                  /* copy_file_fields */
+  ioctl(copy, FS_IOC_FSGETXATTR, &to_fields);
+  if (fstat(copy, &made) != 0 || made.st_mode != st.st_mode) fail(hidden);  /* read back */
+  if (flistxattr(target, NULL, 0) < 0 || flistxattr(copy, NULL, 0) < 0) {
+    fail(hidden);                                                  /* read back: same_attributes */
+  }
   if (fsync(copy) != 0) fail(hidden);                              /* sync */
   if (close(copy) != 0) fail(hidden);
-  if (renameat(dir, hidden, dir, leaf) != 0) fail(name);           /* rename_at */
-  if (fsync(dir) != 0) fail(folder);                               /* sync of the folder */
-  if (close(target) != 0) fail(name);
-  sigprocmask(SIG_SETMASK, &saved, NULL);                          /* release_signals */
-  close(dir);
-  close(in);                                                       /* close_loaded_file */
+  struct stat loaded_now;
+  if (fstat(loaded.fd, &loaded_now) != 0) fail(name);              /* switch_in: the loaded file */
+  if (renameat2(dir, hidden, dir, save.leaf, RENAME_EXCHANGE) != 0) fail(name); /* exchange_at */
+  struct stat old;                                                 /* status_at: what came out */
+  if (fstatat(dir, hidden, &old, AT_SYMLINK_NOFOLLOW) != 0 || old.st_ino != loaded_now.st_ino ||
+      old.st_nlink != 1) {
+    fail(name);
+  }
+  if (unlinkat(dir, hidden, 0) != 0) fail(hidden);                 /* remove_at */
+  if (fsync(dir) != 0) fail(save.folder);                          /* sync of the folder */
+  end_save(name, &save, &loaded);
   return 0;
 }

@@ -130,6 +130,10 @@ enum class OutputRefusal {
 /// - a symbolic link: what it leads to, made where it leads to nothing;
 /// - a pipe, a terminal or another device: written straight into, the open
 ///   waiting for a pipe's reader;
+/// - a link that the system keeps for an open file (/dev/stdout when the
+///   standard output is a pipe), which leads to a file that no name
+///   reaches: that file, opened through the name and written straight into
+///   (one with a length from its start, and cut to the content's length);
 /// - a folder, a block device, or the file `font` by any name: refused
 ///   with `refusal` set, before anything is written.
 /// Gives `count`, or -1 with the code pending (40 for a short or failed

@@ -256,19 +256,42 @@ Replacing name_taken() {
   return Replacing::failed;
 }
 
-/// Where the file system cannot exchange: the name looked at once more,
-/// then the copy renamed over it.
-Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file) {
+/// What `leaf` names now, told against the file `file`; `seen` holds the
+/// look's outcome.
+enum class Named { alone, linked, gone, other, unknown };
+Named named_now(Handle folder, const char* leaf, const FileStatus& file, Outcome& seen) {
   FileStatus now{};
-  Outcome seen = system().status_at(folder, leaf, now);
-  if (!seen.ok() && seen.failure == platform::kFileNotFound) return name_taken();
-  if (!seen.ok()) return give_way(seen.failure, 0);
-  if (!(now.id == file.id)) return name_taken();
-  if (now.links > 1) return Replacing::in_place;
-  Outcome renamed = system().rename_at(folder, copy.name(), leaf);
-  if (!renamed.ok()) return give_way(renamed.failure, 0);
-  copy.commit();
-  return Replacing::done;
+  seen = system().status_at(folder, leaf, now);
+  if (!seen.ok()) return seen.failure == platform::kFileNotFound ? Named::gone : Named::unknown;
+  if (!(now.id == file.id)) return Named::other;
+  return now.links > 1 ? Named::linked : Named::alone;
+}
+
+/// Where the file system cannot exchange: the name looked at once more,
+/// then the copy put in the place of the file under it. A replacement that
+/// fails is judged by what it left under the name: a host that moves the
+/// old file aside first (Windows's ReplaceFileW) may have left another
+/// program's file there, or none, and the font is then not written in
+/// place under a name it no longer has.
+Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file) {
+  Outcome seen{};
+  switch (named_now(folder, leaf, file, seen)) {
+    case Named::gone:
+    case Named::other: return name_taken();
+    case Named::unknown: return give_way(seen.failure, 0);
+    case Named::linked: return Replacing::in_place;
+    case Named::alone: break;
+  }
+  Outcome replaced = system().replace_at(folder, copy.name(), leaf);
+  if (replaced.ok()) {
+    copy.commit();
+    return Replacing::done;
+  }
+  // The name gone just before the replacement.
+  if (replaced.failure == platform::kFileNotFound) return name_taken();
+  const Named after = named_now(folder, leaf, file, seen);
+  if (after == Named::gone || after == Named::other) return name_taken();
+  return give_way(replaced.failure, 0);
 }
 
 /// Puts the finished copy in the place of the file open as `loaded`, named
@@ -492,23 +515,64 @@ std::int32_t create_output(const Place& place, const std::uint8_t* data, std::si
   return static_cast<std::int32_t>(count);
 }
 
-/// A pipe, a terminal or another device: written straight into, as a
-/// shell's redirection writes it; the open waits for a pipe's reader.
-std::int32_t write_stream(const Place& place, const std::uint8_t* data, std::size_t count) {
-  Outcome opened = system().open_stream_at(place.folder, place.leaf);
-  if (!opened.ok()) {
-    set_failure(opened.failure);
+/// The handle that an open gave, or -1 with its failure pending.
+Handle opened_handle(const Outcome& opened) {
+  if (opened.ok()) return static_cast<Handle>(opened.value);
+  set_failure(opened.failure);
+  return -1;
+}
+
+/// Writes the content into the open `stream` and closes it: where the
+/// stream stands, or, when it is a file with a length, from its start and
+/// cut to the content's length, as a shell's redirection leaves a file.
+/// Gives `count`, or -1 with the code pending: 40 for a short or failed
+/// write.
+std::int32_t write_into(Handle stream, bool is_file, const std::uint8_t* data,
+                        std::size_t count) {
+  Outcome done = write_all(stream, data, count, is_file ? 0 : kAtItsPosition);
+  if (done.ok() && is_file) done = system().truncate(stream, static_cast<std::int64_t>(count));
+  Outcome closed = system().close(stream);
+  if (!done.ok()) {
+    // A device that takes no more has no room, as a full disk has none,
+    // whatever the write set.
+    error_code = ERR_DISK_FULL;
     return -1;
   }
-  const auto stream = static_cast<Handle>(opened.value);
-  Outcome done = write_all(stream, data, count, kAtItsPosition);
-  Outcome closed = system().close(stream);
-  if (done.ok()) done = closed;
-  if (!done.ok()) {
-    set_failure(done.failure);
+  if (!closed.ok()) {
+    set_failure(closed.failure);
     return -1;
   }
   return static_cast<std::int32_t>(count);
+}
+
+/// A pipe, a terminal or another device: written straight into, as a
+/// shell's redirection writes it; the open waits for a pipe's reader.
+std::int32_t write_stream(const Place& place, const std::uint8_t* data, std::size_t count) {
+  const Handle stream = opened_handle(system().open_stream_at(place.folder, place.leaf));
+  return stream < 0 ? -1 : write_into(stream, false, data, count);
+}
+
+/// A name that leads, through a link that the system keeps for an open file
+/// (/dev/stdout, /proc/self/fd/N), to a file that no name reaches, such as
+/// a pipe, so that the name it resolves to holds nothing: opened through
+/// the name itself and decided on the file opened. The font and a disk are
+/// refused, anything else is written straight into.
+std::int32_t write_unnamed(const char* name, const std::uint8_t* data, std::size_t count,
+                           const platform::FileId& font, OutputRefusal& refusal) {
+  const Handle stream = opened_handle(system().open_stream(name));
+  if (stream < 0) return -1;
+  FileStatus file{};
+  Outcome known = system().status(stream, file);
+  if (known.ok() && file.id != font && file.kind != FileKind::block_device) {
+    return write_into(stream, file.kind == FileKind::regular, data, count);
+  }
+  if (!known.ok()) {
+    set_failure(known.failure);
+  } else {
+    refusal = file.id == font ? OutputRefusal::is_the_font : OutputRefusal::is_a_disk;
+  }
+  system().close(stream);
+  return -1;
 }
 
 /// The old bytes of the output file open as `target`, as far as `count`
@@ -516,12 +580,8 @@ std::int32_t write_stream(const Place& place, const std::uint8_t* data, std::siz
 /// through may not read.
 bool read_old_output(const Place& place, const FileStatus& file, std::size_t count,
                      Original& original) {
-  Outcome opened = system().open_read(place.real);
-  if (!opened.ok()) {
-    set_failure(opened.failure);
-    return false;
-  }
-  const LoadedFile reader{static_cast<Handle>(opened.value), file.id};
+  const LoadedFile reader{opened_handle(system().open_read(place.real)), file.id};
+  if (reader.handle < 0) return false;
   FileStatus read{};
   bool same = system().status(reader.handle, read).ok() && read.id == file.id;
   if (!same) error_code = ERR_ACCESS;
@@ -536,12 +596,8 @@ bool read_old_output(const Place& place, const FileStatus& file, std::size_t cou
 /// would write a font in place, written in place and cut to the new length.
 std::int32_t replace_output(const Place& place, const std::uint8_t* data, std::size_t count,
                             const platform::FileId& font, OutputRefusal& refusal) {
-  Outcome opened = system().open_write_at(place.folder, place.leaf);
-  if (!opened.ok()) {
-    set_failure(opened.failure);
-    return -1;
-  }
-  const auto target = static_cast<Handle>(opened.value);
+  const Handle target = opened_handle(system().open_write_at(place.folder, place.leaf));
+  if (target < 0) return -1;
   FileStatus file{};
   Outcome known = system().status(target, file);
   std::int32_t result = -1;
@@ -579,7 +635,13 @@ std::int32_t write_output_file(const char* name, const std::uint8_t* data, std::
   FileStatus there{};
   const Outcome seen = system().status_at(place.folder, place.leaf, there);
   std::int32_t result = -1;
-  if (!seen.ok() && seen.failure == platform::kFileNotFound) {
+  const bool nothing_there = !seen.ok() && seen.failure == platform::kFileNotFound;
+  platform::FileId behind{};
+  if (nothing_there && system().identify(name, behind).ok()) {
+    // The name itself leads to a file all the same: through a link to an
+    // open file, which no name holds.
+    result = write_unnamed(name, data, count, font, refusal);
+  } else if (nothing_there) {
     system().hold_signals();
     result = create_output(place, data, count);
     system().release_signals();

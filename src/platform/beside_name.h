@@ -11,8 +11,8 @@
 namespace hanpat::platform {
 
 /// How much of a name the name beside it keeps at most, in bytes: with its
-/// dots, "hanpat-" and sixteen digits it stays within the 255 bytes a
-/// folder entry takes.
+/// dots, "hanpat-", sixteen digits and the four more of a Windows backup
+/// name ("hanpat-old-") it stays within the 255 bytes a folder entry takes.
 inline constexpr std::size_t kKeptOfName = 200;
 
 /// Whether the `length` bytes at `name` are well-formed UTF-8.
@@ -40,21 +40,28 @@ inline bool is_sjis_lead(unsigned char byte) {
 /// How many bytes of the `length` bytes at `name` the name beside it keeps:
 /// at most kKeptOfName, and never part of a character, which a file system
 /// that checks names refuses (FUSE exFAT gives EILSEQ). A name that is
-/// UTF-8 is cut before a character's first byte; any other is read as
-/// Shift-JIS from its start.
+/// UTF-8 is cut before a character's first byte. Any other is read as
+/// Shift-JIS (code page 932) from its start and cut before a character
+/// once the name would take more than kKeptOfName bytes in UTF-8, in which
+/// a host may store it (Wine does on Linux): three for each character that
+/// is not ASCII. In UTF-16, as NTFS stores it, a name takes no more units
+/// than it has bytes.
 inline std::size_t kept_of_name(const char* name, std::size_t length) {
-  if (length <= kKeptOfName) return length;
   const auto* bytes = reinterpret_cast<const unsigned char*>(name);
   if (is_utf8(bytes, length)) {
+    if (length <= kKeptOfName) return length;
     std::size_t cut = kKeptOfName;
     while (cut > 0 && (bytes[cut] & 0xC0) == 0x80) --cut;
     return cut;
   }
   std::size_t cut = 0;
+  std::size_t in_utf8 = 0;
   while (cut < length) {
-    const std::size_t size = is_sjis_lead(bytes[cut]) ? 2 : 1;
-    if (cut + size > kKeptOfName) break;
+    const std::size_t size = is_sjis_lead(bytes[cut]) && cut + 1 < length ? 2 : 1;
+    const std::size_t weight = bytes[cut] < 0x80 ? 1 : 3;
+    if (in_utf8 + weight > kKeptOfName) break;
     cut += size;
+    in_utf8 += weight;
   }
   return cut;
 }

@@ -102,7 +102,8 @@ bool FakeSystem::folder_exists(const std::string& folder) const {
   }
   const auto inside = [&](const auto& row) { return row.first.rfind(folder, 0) == 0; };
   return std::any_of(names.begin(), names.end(), inside) ||
-         std::any_of(symlinks.begin(), symlinks.end(), inside);
+         std::any_of(symlinks.begin(), symlinks.end(), inside) ||
+         std::any_of(open_file_links.begin(), open_file_links.end(), inside);
 }
 
 Outcome FakeSystem::missing(const std::string& name) const {
@@ -132,6 +133,19 @@ std::string FakeSystem::follow(const std::string& name) const {
   return real;
 }
 
+bool FakeSystem::reached(const std::string& name, std::uint64_t& number) const {
+  const std::string real = follow(name);
+  auto kept = open_file_links.find(real);
+  if (kept != open_file_links.end()) {
+    number = kept->second;
+    return true;
+  }
+  auto named = names.find(real);
+  if (named == names.end()) return false;
+  number = named->second;
+  return true;
+}
+
 bool FakeSystem::loops(const std::string& name) const { return symlinks.count(follow(name)) != 0; }
 
 std::uint64_t FakeSystem::links_of(std::uint64_t number) const {
@@ -148,30 +162,42 @@ Outcome FakeSystem::open_number(std::uint64_t number, bool writable) {
   return Outcome::success(h);
 }
 
-Outcome FakeSystem::open_read(const char* name) {
+Outcome FakeSystem::open_named(Op op, const char* name, bool writable) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
-  if (int f = begin(Op::open_read, name)) return Outcome::refused(f);
+  if (int f = begin(op, name)) return Outcome::refused(f);
   if (loops(name)) return Outcome::refused(kPathNotFound);
-  auto named = names.find(follow(name));
-  if (named == names.end()) return missing(follow(name));
-  return open_number(named->second, false);
+  std::uint64_t number = 0;
+  if (!reached(name, number)) return missing(follow(name));
+  return open_number(number, writable);
 }
+
+Outcome FakeSystem::open_read(const char* name) { return open_named(Op::open_read, name, false); }
 
 Outcome FakeSystem::identify(const char* name, FileId& id) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::identify, name)) return Outcome::refused(f);
   if (loops(name)) return Outcome::refused(kPathNotFound);
-  auto named = names.find(follow(name));
-  if (named == names.end()) return missing(follow(name));
-  id = FileId{kDevice, named->second};
+  std::uint64_t number = 0;
+  if (!reached(name, number)) return missing(follow(name));
+  id = FileId{kDevice, number};
   return Outcome::success(0);
+}
+
+// The fake's pipes never wait: a stream opens as a file does.
+Outcome FakeSystem::open_stream(const char* name) {
+  return open_named(Op::open_stream, name, true);
 }
 
 Outcome FakeSystem::real_name(const char* name, char* buffer) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::real_name, name)) return Outcome::refused(f);
   if (loops(name)) return Outcome::refused(kPathNotFound);
-  return store_name(follow(name), buffer);
+  const std::string real = follow(name);
+  auto kept = open_file_links.find(real);
+  if (kept != open_file_links.end()) {
+    return store_name(folder_of(real) + "pipe:[" + std::to_string(kept->second) + "]", buffer);
+  }
+  return store_name(real, buffer);
 }
 
 Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {

@@ -28,8 +28,8 @@ namespace hanpat::platform {
 
 /// The file services, named as the call log names them.
 #define HANPAT_FAKE_OPS(X)                                                                       \
-  X(open_read) X(identify) X(real_name) X(open_folder) X(open_write_at) X(open_stream_at)       \
-  X(create_at)                                                                                  \
+  X(open_read) X(identify) X(open_stream) X(real_name) X(open_folder) X(open_write_at)          \
+  X(open_stream_at) X(create_at)                                                                \
   X(rename_at) X(exchange_at) X(remove_at) X(listed_name) X(status_at) X(lock) X(read)         \
   X(write) X(truncate) X(close) X(status) X(sync) X(prepare_copy) X(copy_attributes)           \
   X(read_privileges)                                                                            \
@@ -140,6 +140,7 @@ class FakeSystem final : public System {
 
   Outcome open_read(const char* name) override;
   Outcome identify(const char* name, FileId& id) override;
+  Outcome open_stream(const char* name) override;
   Outcome real_name(const char* name, char* buffer) override;
   Outcome open_folder(const char* name, FolderStatus& status) override;
   Outcome open_write_at(Handle folder, const char* leaf) override;
@@ -175,6 +176,11 @@ class FakeSystem final : public System {
   std::map<std::uint64_t, FakeFile> files;
   /// Symbolic links: a name and the name it leads to.
   std::map<std::string, std::string> symlinks;
+  /// The links that the system keeps for a process's open files, as
+  /// /proc/self/fd/N: a name and the number of the file it leads to, which
+  /// need have no name. identify and open_stream follow one; real_name
+  /// gives where it points, "pipe:[N]" in its folder, which names nothing.
+  std::map<std::string, std::uint64_t> open_file_links;
   /// Folders ("" for the working folder, else ending in '/') in which
   /// create_at is refused with kAccessDenied.
   std::set<std::string> read_only_folders;
@@ -245,6 +251,9 @@ class FakeSystem final : public System {
   /// The name that `name` leads to through the symbolic links, at most
   /// kMostLinks of them.
   std::string follow(const std::string& name) const;
+  /// The number of the file that `name` leads to, through symbolic links
+  /// and open_file_links; false when it leads to none.
+  bool reached(const std::string& name, std::uint64_t& number) const;
   /// Whether `name` leads through more links than a name may (a loop).
   bool loops(const std::string& name) const;
   OpenFile* find(Handle h);
@@ -257,6 +266,8 @@ class FakeSystem final : public System {
   /// folder.
   bool in_folder(Handle h, const char* leaf, std::string& name, std::string& folder);
   Outcome open_number(std::uint64_t number, bool writable);
+  /// open_read and open_stream, logged as `op`.
+  Outcome open_named(Op op, const char* name, bool writable);
   /// open_write_at and open_stream_at, logged as `op`.
   Outcome open_for_writing(Op op, Handle folder, const char* leaf);
   /// What status() and status_at() tell of the file `number`.

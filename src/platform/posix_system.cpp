@@ -447,6 +447,12 @@ class PosixSystem final : public System {
     return Outcome::success(0);
   }
 
+  Outcome open_stream(const char* name) override {
+    Outcome opened = open_file(AT_FDCWD, name, O_WRONLY | O_NOCTTY);
+    if (!opened.ok() && errno == ENOENT) return missing(name);
+    return opened;
+  }
+
   Outcome real_name(const char* name, char* buffer) override {
     std::size_t length = std::strlen(name);
     if (length >= kMaxName) return Outcome::refused(kPathNotFound);

@@ -102,8 +102,14 @@ struct Privileges {
   std::uint8_t capability[64];    ///< the capability as the file system keeps it
 };
 
-/// The longest name that real_name gives back, its NUL included.
+/// The longest name that real_name gives back, its NUL included: Linux's
+/// PATH_MAX; on Windows the 32,767 UTF-16 units of a long-form name, each
+/// of which may take two bytes in the ANSI code page.
+#ifdef _WIN32
+inline constexpr std::size_t kMaxName = 2 * 32767 + 1;
+#else
 inline constexpr std::size_t kMaxName = 4096;
+#endif
 
 /// The services. Names are NUL-terminated byte strings, passed through
 /// unchanged; a `leaf` is one name inside a folder, without any separator.
@@ -120,6 +126,13 @@ class System {
   /// The identity of the file that `name` leads to now, a symbolic link
   /// followed.
   virtual Outcome identify(const char* name, FileId& id) = 0;
+  /// Opens the existing file that `name` leads to now for writing, symbolic
+  /// links followed and with them the links that the system keeps for a
+  /// process's open files (/dev/stdout, /proc/self/fd/N), which may lead to
+  /// a pipe or a socket that has no name at all: waiting as a shell's
+  /// redirection does, a named pipe until a reader has it open, and without
+  /// becoming a terminal's process.
+  virtual Outcome open_stream(const char* name) = 0;
   /// Stores in `buffer` (kMaxName bytes) the name of the file that `name`
   /// stands for: where a symbolic link leads, or else `name` itself, also
   /// when no file has that name; in either case with '/' for every folder
@@ -150,9 +163,19 @@ class System {
   /// Renames `from` to `to` in the folder, replacing `to` in one step. A
   /// handle open on either file stays that file's. Windows refuses to
   /// replace a file with one that a handle has open for writing
-  /// (kSharingViolation), and keeps a replaced file that a handle holds
+  /// (kSharingViolation), and may keep a replaced file that a handle holds
   /// open under a name of its own beside until that handle is closed.
   virtual Outcome rename_at(Handle folder, const char* from, const char* to) = 0;
+  /// Puts `from` in the place of `to`, which must name a file (kFileNotFound
+  /// otherwise, and nothing changes), as rename_at does; a file that is
+  /// gone from `to` is never brought back under it. A host that cannot
+  /// tell a missing `to` within the rename looks at it just before.
+  virtual Outcome replace_at(Handle folder, const char* from, const char* to) {
+    FileStatus now{};
+    Outcome seen = status_at(folder, to, now);
+    if (!seen.ok()) return seen;
+    return rename_at(folder, from, to);
+  }
   /// Exchanges the files that `a` and `b` name, both in one step: each
   /// name then names the other's file, and a handle open on either stays
   /// that file's. Both must exist (kFileNotFound); a file system that cannot

@@ -11,8 +11,10 @@
 // value is handed on unchanged; only the few numbers that MS-DOS never had
 // are mapped, in the table below.
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,10 @@ namespace {
 
 /// A Win32 error that MinGW's headers do not name.
 constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+/// Classes of SetFileInformationByHandle (Windows 10 and later) that MinGW's
+/// headers name only for newer targets than this build's.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 struct ErrorRow {
   DWORD error;
@@ -47,6 +53,13 @@ constexpr ErrorRow kErrorTable[] = {
     {ERROR_FILENAME_EXCED_RANGE, kPathNotFound},  // 206
     {ERROR_DIRECTORY, kPathNotFound},             // 267: a folder part that is a file
     {ERROR_IO_DEVICE, kGeneralFailure},           // 1117
+    // ReplaceFileW's failures, each a switch refused, as a rename refused
+    // on Linux: the old file could not be moved aside (1175), the new one
+    // could not take its place (1176), or not after the old one had been
+    // moved to the backup name (1177).
+    {ERROR_UNABLE_TO_REMOVE_REPLACED, kAccessDenied},     // 1175
+    {ERROR_UNABLE_TO_MOVE_REPLACEMENT, kAccessDenied},    // 1176
+    {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, kAccessDenied},  // 1177
     {ERROR_USER_MAPPED_FILE, kAccessDenied},      // 1224: a file mapped into memory
     {kErrorDiskQuotaExceeded, kDiskFull},         // 1295
     {ERROR_CANT_RESOLVE_FILENAME, kPathNotFound}, // 1921: a loop of links
@@ -60,6 +73,13 @@ int failure_from(DWORD error) {
 }
 
 Outcome last_failure() { return Outcome::refused(failure_from(GetLastError())); }
+
+/// Whether the process runs under Wine, whose ntdll exports its version.
+bool under_wine() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
 
 // A kernel handle is significant in its low 32 bits and positive, so it
 // serves as the interface's handle as it is.
@@ -241,6 +261,19 @@ Outcome name_at(Handle folder, const char* leaf, WideName& path) {
   return long_form(joined.get(), path);
 }
 
+/// Opens `leaf` in the folder open as `folder` as `h`, with no access asked
+/// for and a link opened itself: any name may be looked at, whoever holds
+/// its file open.
+Outcome look_at(Handle folder, const char* leaf, HANDLE& h) {
+  WideName path;
+  Outcome named = name_at(folder, leaf, path);
+  if (!named.ok()) return named;
+  h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_failure();
+  return Outcome::success(0);
+}
+
 /// Where the lock lies: the last byte that a file may have, which no file
 /// that hanpat reads has. Windows locks are mandatory, so a lock over the
 /// file's bytes would refuse the reads and writes of every other handle,
@@ -276,22 +309,6 @@ DWORD chunk(std::size_t count) {
 constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
-
-/// ReplaceFileW's failures after which the plain move is tried: the old
-/// file could not be moved aside, or was and the new one could not follow
-/// (its name is free then), or is gone.
-constexpr DWORD kMoveInstead[] = {
-    ERROR_FILE_NOT_FOUND,
-    ERROR_UNABLE_TO_REMOVE_REPLACED,   // 1175
-    ERROR_UNABLE_TO_MOVE_REPLACEMENT,  // 1176
-};
-
-bool move_instead(DWORD error) {
-  for (DWORD row : kMoveInstead) {
-    if (row == error) return true;
-  }
-  return false;
-}
 
 /// One of the two standard streams as hanpat writes to it.
 struct Stream {
@@ -406,6 +423,313 @@ Outcome status_of(HANDLE h, FileStatus& status) {
   return Outcome::success(0);
 }
 
+/// Opens the existing `path` for writing, as a device or a pipe is written:
+/// shared with every other handle.
+Outcome open_stream_path(const WideName& path) {
+  return from_handle(CreateFileW(path.get(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+/// Where final_name leaves the name: the longest that the wide calls take.
+constexpr DWORD kLongestWide = 32768;
+
+/// The full name under which the open file or folder `h` is reached now,
+/// without the long form's prefix: each folder's and the leaf's long name
+/// as the disk spells it (never an 8.3 name, nor the case of a name as
+/// typed), and where a link leads (a Linux symbolic link under Wine, which
+/// shows it as a plain file). Kept in a buffer of the layer's own.
+Outcome final_name(HANDLE h, const wchar_t*& name) {
+  static wchar_t found[kLongestWide];
+  const DWORD length = GetFinalPathNameByHandleW(h, found, kLongestWide, FILE_NAME_NORMALIZED);
+  if (length == 0) return last_failure();
+  if (length >= kLongestWide) return Outcome::refused(kPathNotFound);
+  wchar_t* start = found;
+  if (starts_with(found, L"\\\\?\\UNC\\")) {
+    start = found + 6;
+    start[0] = L'\\';
+  } else if (starts_with(found, L"\\\\?\\")) {
+    start = found + 4;
+  }
+  name = start;
+  return Outcome::success(static_cast<std::int64_t>(std::wcslen(start)));
+}
+
+/// `name` in the ANSI code page, in `buffer` (kMaxName bytes); refused with
+/// kPathNotFound when it is too long or has a character that the code page
+/// cannot spell (best-fit substitutes are no spelling: they name another
+/// file).
+Outcome to_ansi(const wchar_t* name, char* buffer) {
+  BOOL defaulted = FALSE;
+  const int converted = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, buffer,
+                                            static_cast<int>(kMaxName), nullptr, &defaulted);
+  if (converted == 0 || defaulted) return Outcome::refused(kPathNotFound);
+  return Outcome::success(converted - 1);
+}
+
+/// The last component of the wide `name`.
+const wchar_t* wide_leaf(const wchar_t* name) {
+  const wchar_t* slash = std::wcsrchr(name, L'\\');
+  return slash == nullptr ? name : slash + 1;
+}
+
+/// Whether the leaf of the full wide `name` takes at most 255 bytes in
+/// UTF-8, as a Linux folder entry does.
+bool fits_in_utf8(const wchar_t* name) {
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, wide_leaf(name), -1, nullptr, 0, nullptr, nullptr);
+  return bytes > 0 && bytes - 1 <= 255;
+}
+
+/// `name` (a full long-form name) with `tag` put in after its last
+/// ".hanpat-", or added at its end when it has none.
+WideName tagged(const wchar_t* name, const wchar_t* tag) {
+  const std::size_t length = std::wcslen(name);
+  const std::size_t tag_length = std::wcslen(tag);
+  WideName out = allocate_wide(length + tag_length + 9);
+  if (out == nullptr) return out;
+  const wchar_t* mark = nullptr;
+  for (const wchar_t* at = std::wcsstr(wide_leaf(name), L".hanpat-"); at != nullptr;
+       at = std::wcsstr(at + 1, L".hanpat-")) {
+    mark = at;
+  }
+  if (mark == nullptr) {
+    std::wmemcpy(out.get(), name, length);
+    std::wmemcpy(out.get() + length, L".hanpat-", 8);
+    std::wmemcpy(out.get() + length + 8, tag, tag_length + 1);
+    return out;
+  }
+  const auto before = static_cast<std::size_t>(mark - name) + 8;
+  std::wmemcpy(out.get(), name, before);
+  std::wmemcpy(out.get() + before, tag, tag_length);
+  std::wmemcpy(out.get() + before + tag_length, name + before, length - before + 1);
+  return out;
+}
+
+/// The identity of the file that the long-form `path` names, a link itself.
+bool id_at(const wchar_t* path, FileId& id) {
+  HANDLE h = CreateFileW(path, 0, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = file_id(h, id, info).ok();
+  CloseHandle(h);
+  return known;
+}
+
+/// Whether `error` says that a call of SetFileInformationByHandle knows no
+/// such class of information, or the file system no such operation.
+bool unknown_class(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+/// Renames the file at `source` to `target`, replacing a file there in one
+/// step, so that the name holds the old file or the new one at every
+/// moment: by the source's handle (which needs DELETE access), with POSIX
+/// semantics first (Windows 10 and later on NTFS), which replace a file
+/// that handles hold open, then without; where the file system takes
+/// neither, by MoveFileExW. Gives the Win32 error, or ERROR_SUCCESS.
+DWORD move_in_one_step(const wchar_t* source, const wchar_t* target) {
+  HANDLE h = CreateFileW(source, DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  const std::size_t length = std::wcslen(target);
+  const std::size_t size = sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t);
+  std::unique_ptr<void, FreeMemory> room(std::calloc(1, size));
+  if (room == nullptr) {
+    CloseHandle(h);
+    return ERROR_OUTOFMEMORY;
+  }
+  auto* info = static_cast<FILE_RENAME_INFO*>(room.get());
+  info->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+  std::wmemcpy(info->FileName, target, length + 1);
+  const auto size_dword = static_cast<DWORD>(size);
+  // The flags of the newer class take the place of ReplaceIfExists, in the
+  // same structure.
+  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  std::memcpy(info, &flags, sizeof flags);
+  DWORD error = ERROR_SUCCESS;
+  if (!SetFileInformationByHandle(h, kFileRenameInfoEx, info, size_dword)) {
+    error = GetLastError();
+    if (unknown_class(error)) {
+      const DWORD replace = 0;
+      std::memcpy(info, &replace, sizeof replace);
+      info->ReplaceIfExists = TRUE;
+      error = SetFileInformationByHandle(h, FileRenameInfo, info, size_dword) ? ERROR_SUCCESS
+                                                                             : GetLastError();
+    }
+  }
+  CloseHandle(h);
+  if (!unknown_class(error)) return error;
+  return MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? ERROR_SUCCESS
+             : GetLastError();
+}
+
+/// Removes the file at `path` from its folder now, also while other
+/// programs hold it open (POSIX semantics, Windows 10 and later on NTFS);
+/// elsewhere it goes once the last handle on it is closed.
+void remove_now(const wchar_t* path) {
+  HANDLE h = CreateFileW(path, DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    DWORD flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+    const bool gone = SetFileInformationByHandle(h, kFileDispositionInfoEx, &flags, sizeof flags);
+    CloseHandle(h);
+    if (gone) return;
+  }
+  (void)DeleteFileW(path);
+}
+
+/// Whether the DACL of the file open as `h` holds an entry of its own, or
+/// takes none from its folder: a new file there would not have it.
+bool own_access_list(HANDLE h) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return true;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool own = !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+             (control & SE_DACL_PROTECTED) != 0 || dacl == nullptr;
+  for (DWORD i = 0; !own && i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    own = !GetAce(dacl, i, &entry) ||
+          (static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0;
+  }
+  LocalFree(descriptor);
+  return own;
+}
+
+/// Whether the file at `path` carries what ReplaceFileW gives the file that
+/// replaces it and a new file beside it lacks: an 8.3 short name (which a
+/// rename makes anew), a named stream (Zone.Identifier), an object ID,
+/// compression, encryption, an access list of its own. Any of them that
+/// cannot be read is taken as there. Under Wine none is: its short names
+/// follow from the long ones, it keeps no streams or object IDs, and its
+/// access lists stand for the Unix mode, which prepare_copy answers for.
+bool kept_only_by_replace_file(const wchar_t* path, DWORD attributes) {
+  if (under_wine()) return false;
+  if ((attributes & (FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED)) != 0) return true;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  FindClose(search);
+  if (found.cAlternateFileName[0] != L'\0') return true;
+  WIN32_FIND_STREAM_DATA stream;
+  HANDLE streams = FindFirstStreamW(path, FindStreamInfoStandard, &stream, 0);
+  if (streams == INVALID_HANDLE_VALUE) {
+    if (GetLastError() != ERROR_HANDLE_EOF) return true;
+  } else {
+    bool named = false;
+    do {
+      named = std::wcscmp(stream.cStreamName, L"::$DATA") != 0;
+    } while (!named && FindNextStreamW(streams, &stream));
+    FindClose(streams);
+    if (named) return true;
+  }
+  HANDLE h = CreateFileW(path, READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  FILE_OBJECTID_BUFFER object{};
+  DWORD returned = 0;
+  const bool has_object_id = DeviceIoControl(h, FSCTL_GET_OBJECT_ID, nullptr, 0, &object,
+                                             sizeof object, &returned, nullptr) != FALSE;
+  const bool own = own_access_list(h);
+  CloseHandle(h);
+  return has_object_id || own;
+}
+
+/// Replaces the file at `target`, whose identity is `old_id`, with the one
+/// at `source` through ReplaceFileW, which gives the new file all that
+/// kept_only_by_replace_file looks for. The old file is moved to a backup
+/// name first, "…hanpat-old-…", which the cleanup line of the manual page
+/// never matches, and goes once the new one is in its place. When the
+/// replacement fails after the old file was moved aside, it is put back
+/// under its name, without replacing a file that another program put there
+/// meanwhile; if that fails too, it stays under the backup name, the only
+/// copy of the font. Gives the Win32 error, or ERROR_SUCCESS.
+DWORD replace_through_backup(const wchar_t* source, const wchar_t* target, const FileId& old_id) {
+  WideName backup = tagged(source, L"old-");
+  if (backup == nullptr) return ERROR_OUTOFMEMORY;
+  if (ReplaceFileW(target, source, backup.get(), 0, nullptr, nullptr)) {
+    remove_now(backup.get());
+    return ERROR_SUCCESS;
+  }
+  const DWORD error = GetLastError();
+  FileId moved{};
+  if (id_at(backup.get(), moved) && moved == old_id) {
+    (void)MoveFileExW(backup.get(), target, MOVEFILE_WRITE_THROUGH);
+  }
+  return error;
+}
+
+/// Puts the file at `source` in the place of `target`: in one step, or
+/// through ReplaceFileW where the old file carries what only that keeps,
+/// or where the one step is refused because a handle holds the old file
+/// open (Windows before POSIX renames, and Wine, refuse to replace an open
+/// file). The new file takes the old one's attributes, set just before, so
+/// that a failure leaves the old file as it was. A `target` that holds no
+/// file is refused with kFileNotFound when `must_exist`, and never brought
+/// back after ReplaceFileW found it gone.
+Outcome put_in_place(const wchar_t* source, const wchar_t* target, bool must_exist) {
+  const DWORD old = GetFileAttributesW(target);
+  const bool exists = old != INVALID_FILE_ATTRIBUTES;
+  if (!exists && must_exist) return Outcome::refused(kFileNotFound);
+  // Windows never replaces a read-only file; Wine run by root would.
+  if (exists && (old & FILE_ATTRIBUTE_READONLY) != 0) return Outcome::refused(kAccessDenied);
+  FileId old_id{};
+  if (exists) {
+    // A file that another program holds open without leave to remove it can
+    // be neither replaced nor moved; asked first, because Wine's
+    // ReplaceFileW leaves an empty file of its own beside it then.
+    HANDLE probe = CreateFileW(target, DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return last_failure();
+    BY_HANDLE_FILE_INFORMATION info;
+    const Outcome known = file_id(probe, old_id, info);
+    CloseHandle(probe);
+    if (!known.ok()) return known;
+  }
+  DWORD attributes = exists ? old & kSettable : 0;
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileAttributesW(source, attributes)) return last_failure();
+  if (exists && kept_only_by_replace_file(target, old)) {
+    const DWORD error = replace_through_backup(source, target, old_id);
+    if (error == ERROR_SUCCESS) return Outcome::success(0);
+    return Outcome::refused(failure_from(error));
+  }
+  DWORD error = move_in_one_step(source, target);
+  if (error == ERROR_ACCESS_DENIED && exists) error = replace_through_backup(source, target, old_id);
+  if (error == ERROR_SUCCESS) return Outcome::success(0);
+  return Outcome::refused(failure_from(error));
+}
+
+/// Holds a console's Ctrl+C and Ctrl+Break while a save is under way, and
+/// makes its close, log-off or shutdown wait for the save's end (Windows
+/// gives a handler about five seconds before it ends the process).
+constinit std::atomic<bool> held_interrupt{false};
+constinit HANDLE save_over = nullptr;
+
+BOOL WINAPI hold_console_events(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      held_interrupt = true;
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (save_over != nullptr) WaitForSingleObject(save_over, INFINITE);
+      // The handlers after this one, at last the default's, end the process.
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
 class Win32System final : public System {
  public:
   constexpr Win32System() = default;
@@ -433,39 +757,39 @@ class Win32System final : public System {
     return known;
   }
 
+  Outcome open_stream(const char* name) override {
+    WideName path;
+    Outcome named = long_name(name, path);
+    return named.ok() ? open_stream_path(path) : named;
+  }
+
+  // The name as the disk spells it, where a link leads; the name itself
+  // where no file has it, or where the ANSI code page cannot spell that (a
+  // folder named outside it and reached by its 8.3 name is found so too).
   Outcome real_name(const char* name, char* buffer) override {
+    if (std::strlen(name) >= kMaxName) return Outcome::refused(kPathNotFound);
     WideName path;
     Outcome named = long_name(name, path);
     const DWORD attributes =
         named.ok() ? GetFileAttributesW(path.get()) : DWORD{INVALID_FILE_ATTRIBUTES};
-    // No file, or none that is a link: the name itself.
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      return separated_form(name, buffer);
-    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) return separated_form(name, buffer);
     HANDLE h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_failure();
-    constexpr DWORD kLongest = 32768;
-    static wchar_t final_name[kLongest];
-    const DWORD length = GetFinalPathNameByHandleW(h, final_name, kLongest, FILE_NAME_NORMALIZED);
-    const DWORD error = GetLastError();
-    CloseHandle(h);
-    if (length == 0) return Outcome::refused(failure_from(error));
-    if (length >= kLongest) return Outcome::refused(kPathNotFound);
-    // Without the long form's prefix, so that the name reads as a user's.
-    wchar_t* start = final_name;
-    if (starts_with(final_name, L"\\\\?\\UNC\\")) {
-      start = final_name + 6;
-      start[0] = L'\\';
-    } else if (starts_with(final_name, L"\\\\?\\")) {
-      start = final_name + 4;
+    if (h == INVALID_HANDLE_VALUE) {
+      // A link that leads nowhere has no file to stand for.
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return last_failure();
+      return separated_form(name, buffer);
     }
+    const wchar_t* final = nullptr;
+    Outcome found = final_name(h, final);
+    CloseHandle(h);
     static char ansi[kMaxName];
-    BOOL defaulted = FALSE;
-    const int converted = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, start, -1, ansi,
-                                              static_cast<int>(kMaxName), nullptr, &defaulted);
-    // A name too long, or one that the ANSI code page cannot spell.
-    if (converted == 0 || defaulted) return Outcome::refused(kPathNotFound);
+    if (found.ok()) found = to_ansi(final, ansi);
+    if (!found.ok()) {
+      // A link's target that cannot be spelled cannot be reached by name.
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return found;
+      return separated_form(name, buffer);
+    }
     return separated_form(ansi, buffer);
   }
 
@@ -541,74 +865,36 @@ class Win32System final : public System {
   Outcome open_stream_at(Handle folder, const char* leaf) override {
     WideName path;
     Outcome named = name_at(folder, leaf, path);
-    if (!named.ok()) return named;
-    return from_handle(CreateFileW(path.get(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    return named.ok() ? open_stream_path(path) : named;
   }
 
   Outcome create_at(Handle folder, const char* leaf, bool hidden) override {
     WideName path;
     Outcome named = name_at(folder, leaf, path);
     if (!named.ok()) return named;
+    // Wine keeps names in UTF-8 on Linux, where a leaf has at most 255
+    // bytes, and cuts a longer one short, or refuses it as not found.
+    if (under_wine() && !fits_in_utf8(path.get())) return Outcome::refused(kPathNotFound);
     // The file gets the folder's access rights, as every new file there
-    // does; a copy that replaces a file is given the file's own by
-    // ReplaceFileW.
-    return from_handle(CreateFileW(path.get(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                   kShareWritten, nullptr, CREATE_NEW,
-                                   hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL,
-                                   nullptr));
+    // does; a file whose own differ is replaced by ReplaceFileW, which
+    // gives them.
+    HANDLE h = CreateFileW(path.get(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareWritten,
+                           nullptr, CREATE_NEW,
+                           hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The folder is open, so a new name that is "not found" is one the file
+    // system refuses.
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+      return Outcome::refused(kPathNotFound);
+    }
+    return from_handle(h);
   }
 
-  // The new file takes the attributes of the one it replaces, which
-  // ReplaceFileW would give it too (Wine's does not): set just before the
-  // move, so that a failure or a crash in between leaves the old file as it
-  // was. ReplaceFileW keeps the old file's security descriptor; where it
-  // cannot replace, the move does, and the new file keeps the folder's
-  // access rights.
   Outcome rename_at(Handle folder, const char* from, const char* to) override {
-    WideName source;
-    WideName target;
-    Outcome named = name_at(folder, from, source);
-    if (named.ok()) named = name_at(folder, to, target);
-    if (!named.ok()) return named;
-    const DWORD old = GetFileAttributesW(target.get());
-    // Windows never replaces a read-only file; Wine run by root would.
-    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0) {
-      return Outcome::refused(kAccessDenied);
-    }
-    DWORD attributes = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kSettable;
-    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileAttributesW(source.get(), attributes)) return last_failure();
-    // ReplaceFileW needs a file to replace.
-    if (old != INVALID_FILE_ATTRIBUTES) {
-      // A file that another program holds open without leave to remove it
-      // can be neither replaced nor moved; asked first, because Wine's
-      // ReplaceFileW leaves an empty file of its own beside it then.
-      HANDLE probe = CreateFileW(target.get(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (probe == INVALID_HANDLE_VALUE) return last_failure();
-      CloseHandle(probe);
-      // With a backup name, a replacement that fails half way (1176) leaves
-      // both files under their own names; without one the old file would be
-      // gone and the new one still under its hidden name, which the save
-      // removes after a failure. The backup, the old file, goes once the new
-      // one has taken its place; should that fail, it is left beside.
-      const std::size_t length = std::wcslen(source.get());
-      WideName backup = allocate_wide(length + 5);
-      if (backup == nullptr) return Outcome::refused(kNoMemory);
-      std::wmemcpy(backup.get(), source.get(), length);
-      std::wmemcpy(backup.get() + length, L".old", 5);
-      if (ReplaceFileW(target.get(), source.get(), backup.get(), 0, nullptr, nullptr)) {
-        (void)DeleteFileW(backup.get());
-        return Outcome::success(0);
-      }
-      const DWORD error = GetLastError();
-      if (!move_instead(error)) return Outcome::refused(failure_from(error));
-    }
-    if (!MoveFileExW(source.get(), target.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return last_failure();
-    }
-    return Outcome::success(0);
+    return put_at(folder, from, to, false);
+  }
+
+  Outcome replace_at(Handle folder, const char* from, const char* to) override {
+    return put_at(folder, from, to, true);
   }
 
   Outcome remove_at(Handle folder, const char* leaf) override {
@@ -623,23 +909,41 @@ class Win32System final : public System {
     return Outcome::refused(kNotSupported);
   }
 
-  // The name as typed, which ReplaceFileW takes for the file's own.
-  Outcome listed_name(Handle, const char* leaf, char* buffer) override {
-    const std::size_t length = std::strlen(leaf);
-    if (length >= kMaxName) return Outcome::refused(kPathNotFound);
-    std::memcpy(buffer, leaf, length + 1);
-    return Outcome::success(static_cast<std::int64_t>(length));
+  // The leaf as the disk spells it: its long name in its own case, also
+  // when `leaf` is its 8.3 name or differs in case. Refused where the
+  // folder it is found in is not `folder` (a link's target elsewhere), or
+  // where the ANSI code page cannot spell it.
+  Outcome listed_name(Handle folder, const char* leaf, char* buffer) override {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    Outcome opened = look_at(folder, leaf, h);
+    if (!opened.ok()) return opened;
+    const wchar_t* final = nullptr;
+    Outcome found = final_name(h, final);
+    CloseHandle(h);
+    if (!found.ok()) return found;
+    // Kept apart from final_name's buffer, which the folder's name takes.
+    const auto length = static_cast<std::size_t>(found.value);
+    WideName file = allocate_wide(length + 1);
+    if (file == nullptr) return Outcome::refused(kNoMemory);
+    std::wmemcpy(file.get(), final, length + 1);
+    const std::size_t folder_part = static_cast<std::size_t>(wide_leaf(file.get()) - file.get());
+    const wchar_t* own_folder = nullptr;
+    found = final_name(to_handle(folder), own_folder);
+    if (!found.ok()) return found;
+    const auto own_length = static_cast<std::size_t>(found.value);
+    // The folder's name ends in a separator only at a drive's root.
+    const bool ends_in_separator = own_length > 0 && own_folder[own_length - 1] == L'\\';
+    const bool same_folder =
+        (own_length + 1 == folder_part || (ends_in_separator && own_length == folder_part)) &&
+        std::wmemcmp(own_folder, file.get(), own_length) == 0;
+    if (!same_folder) return Outcome::refused(kPathNotFound);
+    return to_ansi(file.get() + folder_part, buffer);
   }
 
   Outcome status_at(Handle folder, const char* leaf, FileStatus& status) override {
-    WideName path;
-    Outcome named = name_at(folder, leaf, path);
-    if (!named.ok()) return named;
-    // No access asked for, and a link opened itself: any name may be looked
-    // at, whoever holds its file open.
-    HANDLE h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    Outcome opened = look_at(folder, leaf, h);
+    if (!opened.ok()) return opened;
     Outcome known = status_of(h, status);
     if (known.ok() && (status.permissions & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       status.kind = FileKind::other;
@@ -714,9 +1018,10 @@ class Win32System final : public System {
   Outcome status(Handle h, FileStatus& status) override { return status_of(to_handle(h), status); }
 
   Outcome sync(Handle h) override {
-    // A folder holds nothing more to flush: the move in rename_at reaches
-    // the disk before it returns (MOVEFILE_WRITE_THROUGH), and NTFS logs
-    // ReplaceFileW's renames as it logs every change of its folders.
+    // A folder holds nothing more to flush: NTFS logs a rename by handle
+    // and ReplaceFileW's as it logs every change of its folders, and the
+    // move where neither is taken reaches the disk before it returns
+    // (MOVEFILE_WRITE_THROUGH).
     const Kept* entry = find_kept(h);
     if (entry != nullptr && entry->folder != nullptr) return Outcome::success(0);
     if (!FlushFileBuffers(to_handle(h))) return last_failure();
@@ -724,11 +1029,22 @@ class Win32System final : public System {
   }
 
   // Windows keeps nothing that only an empty file takes, and no capability.
-  Outcome prepare_copy(Handle, Handle) override { return Outcome::success(0); }
+  // Wine keeps a file's Unix owner, group, mode and extended attributes,
+  // and shows a Windows program none that it could give a new file (its
+  // access lists follow the owner's and the others' bits alone, and one
+  // set on a file changes its mode): every copy is refused, so that the
+  // file is written in place, which keeps them. Wine would not switch a
+  // copy in in one step either, as it replaces no file that a handle holds
+  // open, and the load holds the file.
+  Outcome prepare_copy(Handle, Handle) override {
+    if (under_wine()) return Outcome::refused(kNotSupported);
+    return Outcome::success(0);
+  }
 
   // Windows numbers no owners, groups and modes: what users see besides
-  // the bytes is the attributes, and the security descriptor, which
-  // ReplaceFileW keeps.
+  // the bytes is the attributes and the creation time, given here, and what
+  // replace_at keeps through ReplaceFileW (an access list of the file's
+  // own, the 8.3 name, streams, an object ID, compression, encryption).
   Outcome copy_attributes(Handle from, Handle to) override {
     FILE_BASIC_INFO wanted;
     FILE_BASIC_INFO have;
@@ -738,8 +1054,16 @@ class Win32System final : public System {
     }
     have.FileAttributes = (have.FileAttributes & ~kSettable) | (wanted.FileAttributes & kSettable);
     if (have.FileAttributes == 0) have.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(to_handle(to), FileBasicInfo, &have, sizeof have)) {
+    have.CreationTime = wanted.CreationTime;
+    FILE_BASIC_INFO given;
+    if (!SetFileInformationByHandle(to_handle(to), FileBasicInfo, &have, sizeof have) ||
+        !GetFileInformationByHandleEx(to_handle(to), FileBasicInfo, &given, sizeof given)) {
       return last_failure();
+    }
+    // Wine keeps no creation time of its own (Linux has none to set).
+    if (given.FileAttributes != have.FileAttributes ||
+        (!under_wine() && given.CreationTime.QuadPart != have.CreationTime.QuadPart)) {
+      return Outcome::refused(kAccessDenied);
     }
     return Outcome::success(0);
   }
@@ -758,10 +1082,21 @@ class Win32System final : public System {
     return mix_unique_number(static_cast<std::uint64_t>(now.QuadPart), GetCurrentProcessId());
   }
 
-  // A console's Ctrl+C and Ctrl+Break end the process by ExitProcess,
-  // between any two calls; nothing here holds them back.
-  void hold_signals() override {}
-  void release_signals() override {}
+  // A Ctrl+C or Ctrl+Break held meanwhile ends the process once the file
+  // is whole, as the default handler would have ended it. One ignored at
+  // start (SetConsoleCtrlHandler(NULL, TRUE), inherited) never reaches a
+  // handler, and stays ignored.
+  void hold_signals() override {
+    if (save_over == nullptr) save_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (save_over != nullptr) ResetEvent(save_over);
+    held_interrupt = false;
+    SetConsoleCtrlHandler(hold_console_events, TRUE);
+  }
+  void release_signals() override {
+    SetConsoleCtrlHandler(hold_console_events, FALSE);
+    if (save_over != nullptr) SetEvent(save_over);
+    if (held_interrupt) ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
 
   bool put_stdout_bytes(const void* data, std::size_t count) override {
     return put_bytes(streams[0], static_cast<const std::uint8_t*>(data), count);
@@ -773,6 +1108,17 @@ class Win32System final : public System {
   bool stderr_is_utf8_terminal() override { return false; }
 
   [[noreturn]] void exit(int status) override { std::exit(status); }
+
+ private:
+  /// put_in_place for the leaves `from` and `to` of the folder.
+  static Outcome put_at(Handle folder, const char* from, const char* to, bool must_exist) {
+    WideName source;
+    WideName target;
+    Outcome named = name_at(folder, from, source);
+    if (named.ok()) named = name_at(folder, to, target);
+    if (!named.ok()) return named;
+    return put_in_place(source.get(), target.get(), must_exist);
+  }
 };
 
 constinit Win32System host;

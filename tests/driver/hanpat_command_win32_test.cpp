@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system.h"
@@ -98,7 +101,10 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMA
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-TEST(HanpatSave, ReplacesTheFileAndKeepsItsAttributes) {
+// Wine keeps a file's Unix owner, group and mode, which no new file of a
+// Windows program gets: there the file is written in place; on Windows a
+// new file takes the old one's place.
+TEST(HanpatSave, ConvertsTheFileAndKeepsItsAttributes) {
   for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_ARCHIVE},
                            DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
                            DWORD{FILE_ATTRIBUTE_NORMAL}}) {
@@ -116,12 +122,64 @@ TEST(HanpatSave, ReplacesTheFileAndKeepsItsAttributes) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(path), narrowed(file));
-    // A new file took the old one's place, with the old one's attributes.
-    EXPECT_FALSE(same_file(identity(path), old_file));
+    EXPECT_EQ(same_file(identity(path), old_file), under_wine());
     EXPECT_EQ(GetFileAttributesA(path.c_str()), before);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
   }
 }
+
+/// A name under which the user reaches a font, and the font's own.
+struct NameCase {
+  const char* name;
+  const wchar_t* folder;  // made in the test's folder and reached by its 8.3 name; nullptr: none
+  const char* file;       // the font's own name
+  bool by_short_name;     // typed as its 8.3 name, without ".PAT"; else as `typed`
+  const char* typed;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class FontName : public ::testing::TestWithParam<NameCase> {};
+
+// The font keeps its own name, however it was typed, and its 8.3 name
+// still leads to it.
+TEST_P(FontName, StaysTheFontsOwn) {
+  const NameCase& c = GetParam();
+  TempDir dir;
+  std::string folder = dir.path();
+  if (c.folder != nullptr) {
+    const std::string short_name = make_wide_folder(dir.path(), c.folder);
+    ASSERT_NE(short_name, "");
+    folder = dir / short_name;
+  }
+  const std::string path = folder + "\\" + c.file;
+  const std::vector<std::uint8_t> file = wide_pattern(96);
+  write_file(path, file);
+  const std::string short_before = short_leaf(path);
+  std::string typed = c.typed;
+  if (c.by_short_name) {
+    ASSERT_NE(short_before, c.file);
+    typed = short_before.substr(0, short_before.rfind('.'));
+  }
+
+  RunResult r = hanpat({typed}, {.cwd = folder});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(path), narrowed(file));
+  EXPECT_EQ(short_leaf(path), short_before);
+  EXPECT_EQ(long_folder_names(folder), std::vector<std::string>{c.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, FontName,
+    ::testing::Values(
+        NameCase{"typed_in_another_case", nullptr, "F.pat", false, "f"},
+        NameCase{"typed_as_its_short_name", nullptr, "Long name of a font.pat", true, ""},
+        // U+D55C, a Hangul syllable, is in neither code page 1252 nor 932:
+        // the folder's name cannot be typed, only its 8.3 name.
+        NameCase{"in_a_folder_named_outside_the_code_page", L"Fonts \xD55C", "F.pat", false,
+                 "f"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.name; });
 
 TEST(HanpatSave, HardLinkedFileIsConvertedInPlace) {
   TempDir dir;
@@ -176,6 +234,98 @@ TEST(HanpatSave, NameLongerThanMaxPathIsConverted) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_long_file(path), narrowed(file));
   EXPECT_EQ(long_folder_names(folder), std::vector<std::string>{"F.pat"});
+}
+
+// A program that opens the font in a loop always finds a file under its
+// name, during the conversions as between them.
+TEST(HanpatSave, TheNameAlwaysHoldsTheOldFileOrTheNew) {
+  TempDir dir;
+  const std::string path = dir / "F.pat";
+  std::atomic<bool> stop{false};
+  std::atomic<int> missing{0};
+  std::atomic<int> looks{0};
+  write_file(path, wide_pattern(96));
+  std::thread reader([&] {
+    while (!stop) {
+      HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+      } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+        ++missing;
+      }
+      ++looks;
+    }
+  });
+  std::vector<int> statuses;
+  for (int run = 0; run < 10; ++run) {
+    write_file(path, wide_pattern(96));
+    statuses.push_back(hanpat({"F"}, {.cwd = dir.path()}).status);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(statuses, std::vector<int>(10, 0));
+  EXPECT_EQ(missing, 0) << "of " << looks;
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
+}
+
+// Another program that holds the font open with full sharing keeps nothing
+// beside it: no copy, no backup.
+TEST(HanpatSave, AFileHeldOpenWithFullSharingIsConvertedWithNothingBeside) {
+  TempDir dir;
+  const std::string path = dir / "F.pat";
+  std::vector<std::uint8_t> file = wide_pattern(96);
+  write_file(path, file);
+  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  RunResult r = hanpat({"F"}, {.cwd = dir.path()});
+  const std::vector<std::string> names = dir.names();
+
+  CloseHandle(held);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(path), narrowed(file));
+  EXPECT_EQ(names, std::vector<std::string>{"F.pat"});
+}
+
+// Long names: a leaf whose copy's name Wine cannot store on Linux (more
+// than 255 bytes in UTF-8), and a name as typed of more than 4,096 bytes.
+TEST(HanpatSave, LongNamesAreConverted) {
+  TempDir dir;
+  const std::string leaf = wide_characters(120) + ".pat";
+  ASSERT_GT(leaf.size(), 120u);
+  // Through a sub-folder and back, again and again: more than 4,096 bytes
+  // that lead to the test's folder.
+  std::string long_way;
+  ASSERT_TRUE(CreateDirectoryA((dir / "d").c_str(), nullptr));
+  while (long_way.size() <= 5000) long_way += "d\\..\\";
+  struct LongCase {
+    const char* name;
+    std::string typed;
+    std::string file;
+  };
+  const LongCase cases[] = {
+      {"leaf", leaf, leaf},
+      {"name as typed", long_way + "F.pat", "F.pat"},
+  };
+  for (const LongCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> file = wide_pattern(96);
+    write_file(dir / c.file, file);
+    RunResult r = hanpat({c.typed}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / c.file), narrowed(file));
+    std::vector<std::string> expected{"d", c.file};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.names(), expected);
+    DeleteFileA((dir / c.file).c_str());
+  }
 }
 
 /// Two runs on the same file while another run holds it loaded.

@@ -55,7 +55,7 @@ class LeaseHolder {
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
-      signal(SIGIO, [](int) {
+      (void)signal(SIGIO, [](int) {
         fcntl(3, F_SETLEASE, F_UNLCK);
         _exit(0);
       });
@@ -130,8 +130,8 @@ TEST(SymbolicLinks, AreFollowedFromTheFolderThatHoldsEach) {
   std::string steps;
   const std::string folder(250, 'd');
   for (std::size_t length = dir.path().size(); length <= 4096; length += 1 + folder.size()) {
-    make += " && mkdir " + folder + " && cd -P " + folder;
-    steps += " && cd -P " + folder;
+    make.append(" && mkdir ").append(folder).append(" && cd -P ").append(folder);
+    steps.append(" && cd -P ").append(folder);
   }
   ASSERT_EQ(run_program("sh", {"-c", "cd \"$0\"" + make, dir.path()}).status, 0);
   /// Runs `command` in sh inside the deep folder, "$1" onwards being `args`.

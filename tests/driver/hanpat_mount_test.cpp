@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fake_test.h"
+#include "support/mount.h"
 #include "support/needs.h"
 #include "support/process.h"
 
@@ -29,47 +30,6 @@ std::string shell(const std::string& command) {
   EXPECT_EQ(r.status, 0) << command << ": " << r.err;
   return r.out;
 }
-
-/// A file system mounted at a new folder for one test, unmounted and its
-/// image removed when the object goes.
-class Mount {
- public:
-  /// Mounts with `mount`'s arguments `options` at `at`, or at a new folder.
-  explicit Mount(const std::vector<std::string>& options, const std::string& at = "")
-      : at_(at.empty() ? folder_.path() : at) {
-    std::vector<std::string> args = options;
-    args.push_back(at_);
-    RunResult r = run_program("mount", args);
-    mounted_ = r.status == 0;
-    error_ = r.err;
-  }
-  /// A tmpfs with `options` (size=..., nr_inodes=...).
-  static std::vector<std::string> tmpfs(const std::string& options) {
-    return {"-t", "tmpfs", "-o", options, "tmpfs"};
-  }
-  ~Mount() {
-    if (mounted_) run_program("umount", {"-l", at_});
-  }
-  Mount(const Mount&) = delete;
-  Mount& operator=(const Mount&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-  std::string operator/(const std::string& name) const { return at_ + "/" + name; }
-  std::vector<std::string> names() const { return folder_.names(); }
-
- private:
-  TempDir folder_;
-  std::string at_;
-  bool mounted_ = false;
-  std::string error_;
-};
-
-/// The programs that the tests run, and the packages they come from.
-struct Tool {
-  const char* program;
-  const char* package;
-};
 
 /// A kind of file system that a test makes in an image file.
 struct FileSystem {
@@ -119,20 +79,6 @@ class Image {
   std::string error_;
   std::unique_ptr<Mount> mount_;
 };
-
-/// Skips the test without root, which it needs for `purpose`, or without
-/// one of the tools that follow, saying why.
-#define REQUIRE_ROOT_TO(purpose, ...)                                                  \
-  do {                                                                                 \
-    if (std::string why = missing_root(purpose); !why.empty()) {                       \
-      GTEST_SKIP() << why;                                                             \
-    }                                                                                  \
-    for (const Tool& tool : std::initializer_list<Tool>{__VA_ARGS__}) {                \
-      if (std::string why = missing_program(tool.program, tool.package); !why.empty()) { \
-        GTEST_SKIP() << why;                                                           \
-      }                                                                                \
-    }                                                                                  \
-  } while (false)
 
 /// Skips the test without root or without one of the tools, saying why.
 #define REQUIRE_ROOT_AND(...) REQUIRE_ROOT_TO("mount file systems", __VA_ARGS__)

@@ -84,7 +84,8 @@ class SwitchHeld : public ::testing::TestWithParam<std::tuple<Meanwhile, bool>> 
 // there.
 TEST_P(SwitchHeld, ReplacesOnlyTheLoadedFontWithOneName) {
   if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
-  const auto& [c, exchanges] = GetParam();
+  const Meanwhile& c = std::get<0>(GetParam());
+  const bool exchanges = std::get<1>(GetParam());
   TempDir dir;
   write_file(dir / "F.pat", kOld);
   const std::string inject = std::string("inject=renameat2:delay_enter=1000000") +
@@ -129,7 +130,10 @@ TEST(SwitchFree, AFontRenamedOntoTheNameAtAnyMomentSurvives) {
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
       (std::chrono::steady_clock::now() - start) * 3 / 2);
 
-  std::mt19937 random(20261225);
+  // A new sequence of moments each run; the seed, in the trace, repeats one.
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
   std::uniform_int_distribution<std::int64_t> moment(0, span.count());
   int denied = 0;
   for (int round = 0; round < 300; ++round) {

@@ -456,7 +456,8 @@ class SwitchTest : public SafeSaveTest,
 // back, and never parts a file from a name it gained; with or without a
 // file system that exchanges, and with nothing left beside.
 TEST_P(SwitchTest, ReplacesOnlyTheLoadedFileWithOneName) {
-  const auto& [c, exchanges] = GetParam();
+  const SwitchCase& c = std::get<0>(GetParam());
+  const bool exchanges = std::get<1>(GetParam());
   lay_out();
   fake.no_exchange = !exchanges;
   fake.file("other").bytes = kOther;

@@ -82,8 +82,8 @@ TEST(ByteOrder, HanpatWritesAndPatviewReadsEveryWordLowByteFirst) {
   const std::vector<std::uint8_t> written = read_file(font);
   ASSERT_EQ(written.size(), fixture().size());
   for (const Word& w : kWords) {
-    EXPECT_TRUE(has_line(before.out, header_line(w.name, w.before))) << w.name << "\n" << before.out;
-    EXPECT_TRUE(has_line(after.out, header_line(w.name, w.after))) << w.name << "\n" << after.out;
+    EXPECT_TRUE(has_line(before.out, header_line(w.name, w.before))) << before.out;
+    EXPECT_TRUE(has_line(after.out, header_line(w.name, w.after))) << after.out;
     EXPECT_EQ(written[w.offset], w.after & 0xFF) << w.name;
     EXPECT_EQ(written[w.offset + 1], w.after >> 8) << w.name;
   }

@@ -199,12 +199,16 @@ TEST_F(PatviewPngTest, FailuresAreToldInWords) {
     int failure;
     bool old_file;
     std::string error;
+    platform::FileKind kind = platform::FileKind::regular;  // of the old file
   };
   const Case cases[] = {
       {platform::Op::create_at, platform::kAccessDenied, false, "OUT.png: access denied"},
       {platform::Op::create_at, platform::kPathNotFound, false, "OUT.png: its folder is not found"},
       {platform::Op::write, platform::kDiskFull, false, "OUT.png: no room left on the device"},
       {platform::Op::open_write_at, platform::kAccessDenied, true, "OUT.png: access denied"},
+      // A device that takes no more, whatever its failure.
+      {platform::Op::write, platform::kGeneralFailure, true, "OUT.png: no room left on the device",
+       platform::FileKind::other},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -212,9 +216,51 @@ TEST_F(PatviewPngTest, FailuresAreToldInWords) {
     platform::use_system(&fresh);
     fresh.file("F.pat").bytes = mixed_cells(2, 2, 16);
     if (c.old_file) fresh.file("OUT.png").bytes = {1, 2, 3};
+    if (c.old_file) fresh.file("OUT.png").kind = c.kind;
     fresh.refuse(c.op, c.failure);
     EXPECT_EQ(run({"--png", "OUT.png", "F.pat"}), kStatusFailed);
     EXPECT_EQ(fresh.err, "patview: " + c.error + "\n");
+    platform::use_system(&fake);
+  }
+}
+
+// A name that leads, through a link that the system keeps for an open file,
+// to a file that no name reaches (/dev/stdout on a pipe) is written
+// straight into that file: a pipe where it stands, a file from its start
+// and cut. Reached so, the font is still refused.
+TEST_F(PatviewPngTest, LinkToAFileWithNoNameIsWrittenStraightInto) {
+  struct Case {
+    const char* what;
+    platform::FileKind kind;
+    std::size_t old_length;
+  };
+  constexpr std::uint64_t kUnnamed = 1000;
+  for (const Case& c : {Case{"a pipe", platform::FileKind::other, 0},
+                        Case{"a file that lost its names", platform::FileKind::regular, 100000}}) {
+    SCOPED_TRACE(c.what);
+    platform::FakeSystem fresh;
+    platform::use_system(&fresh);
+    fresh.file("F.pat").bytes = mixed_cells(2, 2, 16);
+    fresh.files[kUnnamed].kind = c.kind;
+    fresh.files[kUnnamed].bytes = std::vector<std::uint8_t>(c.old_length, 0xEE);
+    fresh.open_file_links["fd/1"] = kUnnamed;
+    fresh.symlinks["stdout"] = "fd/1";
+    ASSERT_EQ(run({"--png", "stdout", "F.pat"}), kStatusShown) << fresh.err;
+    EXPECT_EQ(fresh.err, "");
+    const DecodedPng png = decode_png(fresh.files[kUnnamed].bytes);
+    EXPECT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.width, 2u * 64 + 1);
+    EXPECT_EQ(fresh.names.size(), 1u);  // F.pat
+    EXPECT_EQ(fresh.symlinks.size(), 1u);
+    EXPECT_EQ(fresh.open_handles(), 0u);
+
+    fresh.open_file_links["fd/3"] = fresh.names["F.pat"];
+    const std::vector<std::uint8_t> font = fresh.file("F.pat").bytes;
+    EXPECT_EQ(run({"--png", "fd/3", "F.pat"}), kStatusFailed);
+    EXPECT_EQ(fresh.err, "patview: fd/3: is the font being drawn; patview never writes over the "
+                         "file it reads\n");
+    EXPECT_EQ(fresh.file("F.pat").bytes, font);
+    EXPECT_EQ(fresh.open_handles(), 0u);
     platform::use_system(&fake);
   }
 }

@@ -1,6 +1,6 @@
 // The name of the copy beside a font: cut to at most 200 bytes of the
-// font's name, never inside a character, which a file system that checks
-// names refuses.
+// font's name, as UTF-8 (a Shift-JIS name as it would be in UTF-8), never
+// inside a character, which a file system that checks names refuses.
 #include "platform/beside_name.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +31,14 @@ TEST(BesideName, KeepsWholeCharactersOfTheFontsName) {
       // 67 characters and ".pat": 205 bytes, cut before the 67th character.
       {"UTF-8, before a character's first byte", times(hiragana_a, 67) + ".pat", 198},
       {"UTF-8 after one ASCII byte", "x" + times(hiragana_a, 70), 199},
-      {"Shift-JIS, whole pairs", times(sjis_a, 103), 200},
+      // Each character three bytes once in UTF-8: 66 of them, 198 bytes.
+      {"Shift-JIS, whole pairs", times(sjis_a, 103), 132},
       // A trail byte that is a letter's: read from the start, not backwards.
-      {"Shift-JIS after one ASCII byte", "x" + times("\x83\x41", 103), 199},
+      {"Shift-JIS after one ASCII byte", "x" + times("\x83\x41", 103), 133},
+      // 76 kanji and ".pat": 156 bytes, within the 200, but 232 in UTF-8.
+      {"Shift-JIS, short in bytes and long in UTF-8", times("\x8A\xBF", 76) + ".pat", 132},
+      // Half-width katakana: one byte, three in UTF-8.
+      {"Shift-JIS half-width katakana", times("\xB1", 70), 66},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -157,6 +157,24 @@ TEST_P(SystemContract, OpenReadOpensAFileAndRefusesAnythingElse) {
   EXPECT_EQ(read_once(reading("F.pat"), 16, 0), kBytes);
 }
 
+// A stream opens what open_read opens, for writing, without shortening it.
+TEST_P(SystemContract, OpenStreamWritesAnExistingFileAndRefusesAnythingElse) {
+  host->put("F.pat", kBytes);
+  host->make_folder("D");
+  const Handle h = kept(sys().open_stream(name("F.pat").c_str()));
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(sys().write(h, "\x09", 1, 0).ok());
+  EXPECT_TRUE(close(h).ok());
+  Bytes written = kBytes;
+  written[0] = 9;
+  EXPECT_EQ(host->bytes("F.pat"), written);
+  for (const Refusal& r : kOpenReadRefusals) {
+    Outcome got = sys().open_stream(name(r.leaf).c_str());
+    EXPECT_EQ(got.failure, r.failure) << r.what;
+    kept(got);
+  }
+}
+
 TEST_P(SystemContract, IdentifyTellsFilesApartAndFindsOneThroughEveryName) {
   host->put("A.pat", kBytes);
   host->put("C.pat", kBytes);
@@ -278,6 +296,26 @@ TEST_P(SystemContract, RenameAtReplacesAnOldNameOrMovesToAFreeOneAndHandlesFollo
 
   EXPECT_EQ(sys().rename_at(dir, "F.pat", "M.pat").failure, kFileNotFound);
   EXPECT_EQ(host->bytes("M.pat"), (Bytes{7, 9}));
+}
+
+// The save's switch where there is no exchange: a name that holds no file
+// (the font moved away by another program) never gets one.
+TEST_P(SystemContract, ReplaceAtPutsAFileInThePlaceOfAnotherAndNeverUnderAFreeName) {
+  host->put("F.pat", kBytes);
+  host->put("N.pat", {9, 9});
+  host->put("M.pat", {8});
+  const Handle dir = folder();
+  const Handle old_file = reading("F.pat");
+
+  EXPECT_EQ(sys().replace_at(dir, "N.pat", "F.pat").failure, kNoFailure);
+  EXPECT_EQ(host->bytes("F.pat"), (Bytes{9, 9}));
+  EXPECT_EQ(read_once(old_file, 16, 0), kBytes);
+
+  EXPECT_EQ(sys().replace_at(dir, "M.pat", "G.pat").failure, kFileNotFound);
+  EXPECT_EQ(host->bytes("M.pat"), Bytes{8});
+  EXPECT_EQ(host->bytes("G.pat"), std::nullopt);
+  EXPECT_TRUE(close(old_file).ok());
+  EXPECT_EQ(host->names(), (std::vector<std::string>{"F.pat", "M.pat"}));
 }
 
 TEST_P(SystemContract, ExchangeAtSwapsTwoNamesInOneStepOrChangesNothing) {
@@ -503,6 +541,19 @@ TEST_P(LinkContract, ALinkThatLeadsToItselfIsAPathNotFound) {
   EXPECT_EQ(sys().identify(name("L.pat").c_str(), id).failure, kPathNotFound);
   char real[kMaxName];
   EXPECT_EQ(sys().real_name(name("L.pat").c_str(), real).failure, kPathNotFound);
+}
+
+TEST_P(LinkContract, OpenStreamWritesWhereALinkLeads) {
+  host->put("T.pat", kBytes);
+  host->symbolic_link(name("T.pat"), "L.pat");
+  const Handle h = kept(sys().open_stream(name("L.pat").c_str()));
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(sys().write(h, "\x09", 1, 0).ok());
+  EXPECT_TRUE(close(h).ok());
+  EXPECT_EQ(host->bytes("T.pat").value_or(Bytes{}).at(0), 9);
+  FileStatus status{};
+  ASSERT_EQ(sys().status_at(folder(), "L.pat", status).failure, kNoFailure);
+  EXPECT_EQ(status.kind, FileKind::other);
 }
 
 TEST_P(LinkContract, StatusAtTellsALinkFromItsFile) {

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/system.h"
@@ -21,6 +24,9 @@ namespace hanpat::platform {
 namespace {
 
 using hanpat::testing::make_long_folder;
+using hanpat::testing::make_wide_folder;
+using hanpat::testing::short_leaf;
+using hanpat::testing::wide_characters;
 using hanpat::testing::read_file;
 using hanpat::testing::TempDir;
 using hanpat::testing::write_file;
@@ -313,6 +319,231 @@ TEST(Win32Names, NamesLongerThanMaxPathWorkInEveryCall) {
             std::vector<std::string>{"F.pat"});
   EXPECT_TRUE(system().remove_at(folder.handle(), "F.pat").ok());
   EXPECT_EQ(system().open_read(path.c_str()).failure, kFileNotFound);
+}
+
+// The save's copy takes the name under which the folder lists the file, so
+// that the file keeps its own: a name typed in another case, or the 8.3
+// name, is never the one that the file ends up with.
+TEST(Win32Names, ListedNameIsTheLongNameInTheCaseOnDisk) {
+  TempDir dir;
+  write_file(dir / "F.pat", {1});
+  write_file(dir / "Long name of a font.pat", {2});
+  const std::string short_name = short_leaf(dir / "Long name of a font.pat");
+  ASSERT_NE(short_name, "");
+  ASSERT_NE(short_name, "Long name of a font.pat");
+  struct ListedCase {
+    std::string typed;
+    const char* listed;
+  };
+  const ListedCase cases[] = {
+      {"F.pat", "F.pat"},
+      {"f.PAT", "F.pat"},
+      {short_name, "Long name of a font.pat"},
+  };
+  Folder folder(dir / "F.pat");
+  ASSERT_TRUE(folder.opened().ok());
+  for (const ListedCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    char buffer[kMaxName];
+    Outcome got = system().listed_name(folder.handle(), c.typed.c_str(), buffer);
+    ASSERT_TRUE(got.ok());
+    EXPECT_STREQ(buffer, c.listed);
+    EXPECT_EQ(got.value, static_cast<std::int64_t>(std::strlen(c.listed)));
+  }
+  char buffer[kMaxName];
+  EXPECT_EQ(system().listed_name(folder.handle(), "G.pat", buffer).failure, kFileNotFound);
+}
+
+// The folder that the save works in is named as the disk spells it, long
+// names for 8.3 ones; one that the ANSI code page cannot spell is kept as
+// typed, by which it is reached all the same.
+TEST(Win32Names, RealNameSpellsTheFoldersAsTheDiskDoesWhereTheCodePageCan) {
+  TempDir dir;
+  const std::string long_folder = make_wide_folder(dir.path(), L"Fonts of the shop");
+  // U+D55C, a Hangul syllable, is in neither code page 1252 nor 932.
+  const std::string foreign_folder = make_wide_folder(dir.path(), L"Fonts \xD55C");
+  ASSERT_NE(long_folder, "");
+  ASSERT_NE(foreign_folder, "");
+  write_file(dir / long_folder + "\\F.pat", {1});
+  write_file(dir / foreign_folder + "\\F.pat", {2});
+  struct RealCase {
+    std::string typed;
+    std::string real;
+  };
+  const RealCase cases[] = {
+      {dir / long_folder + "\\f.pat", dir / "Fonts of the shop\\F.pat"},
+      {dir / foreign_folder + "\\f.pat", dir / foreign_folder + "\\f.pat"},
+  };
+  for (const RealCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    char buffer[kMaxName];
+    ASSERT_TRUE(system().real_name(c.typed.c_str(), buffer).ok());
+    EXPECT_EQ(std::string(buffer), slashed(c.real));
+    Folder folder(buffer);
+    ASSERT_TRUE(folder.opened().ok());
+    char listed[kMaxName];
+    ASSERT_TRUE(system().listed_name(folder.handle(), "f.pat", listed).ok());
+    EXPECT_STREQ(listed, "F.pat");
+  }
+}
+
+/// Counts, until `stop`, the looks at `path` that found no file there. A
+/// look opens nothing: Wine replaces no file that a handle holds open.
+class Watcher {
+ public:
+  explicit Watcher(std::string path)
+      : path_(std::move(path)), thread_([this] {
+          while (!stop_) {
+            if (GetFileAttributesA(path_.c_str()) == INVALID_FILE_ATTRIBUTES) ++missing_;
+            ++looks_;
+          }
+        }) {}
+  ~Watcher() { stop(); }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int missing() const { return missing_; }
+  int looks() const { return looks_; }
+
+ private:
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> missing_{0};
+  std::atomic<int> looks_{0};
+  std::thread thread_;
+};
+
+// Where no handle holds the old file, the copy takes its place in one
+// step: a program that opens the name in a loop always finds a file.
+TEST(Win32Save, ReplaceAtSwitchesInOneStep) {
+  TempDir dir;
+  write_file(dir / "F.pat", {1});
+  Folder folder(dir / "F.pat");
+  ASSERT_TRUE(folder.opened().ok());
+  Watcher watcher(dir / "F.pat");
+  for (std::uint8_t round = 2; round < 42; ++round) {
+    write_file(dir / ".F.pat.hanpat-1f", {round});
+    ASSERT_TRUE(system().replace_at(folder.handle(), ".F.pat.hanpat-1f", "F.pat").ok());
+  }
+  watcher.stop();
+  EXPECT_EQ(watcher.missing(), 0) << "of " << watcher.looks();
+  EXPECT_GT(watcher.looks(), 0);
+  EXPECT_EQ(read_file(dir / "F.pat"), (Bytes{41}));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
+}
+
+/// Whether `name` is one that the manual page's cleanup line removes:
+/// ".*.hanpat-[0-9a-f]*".
+bool cleaned_up(const std::string& name) {
+  if (name.empty() || name[0] != '.') return false;
+  for (std::size_t at = name.find(".hanpat-", 1); at != std::string::npos;
+       at = name.find(".hanpat-", at + 1)) {
+    const std::size_t next = at + 8;
+    if (next < name.size() && std::isxdigit(static_cast<unsigned char>(name[next])) != 0 &&
+        !std::isupper(static_cast<unsigned char>(name[next]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A handle that holds the old file open keeps the one step from replacing
+// it (Windows before POSIX renames, and Wine, refuse): ReplaceFileW moves
+// the old file aside under a backup name that the cleanup line never
+// matches. The old file stays the handles' own, and its backup goes with
+// the last of them.
+TEST(Win32Save, ReplaceAtOfAFileHeldOpenLeavesNothingOnceTheHandlesAreClosed) {
+  TempDir dir;
+  write_file(dir / "F.pat", {1, 2, 3, 4});
+  write_file(dir / ".F.pat.hanpat-2e", {5, 6});
+  const Handle loaded = open_locked(dir / "F.pat");
+  ASSERT_GE(loaded, 0);
+  // Another program's, with full sharing.
+  HANDLE other = hold(dir / "F.pat", GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  Folder folder(dir / "F.pat");
+  ASSERT_TRUE(folder.opened().ok());
+
+  EXPECT_TRUE(system().replace_at(folder.handle(), ".F.pat.hanpat-2e", "F.pat").ok());
+
+  EXPECT_EQ(read_file(dir / "F.pat"), (Bytes{5, 6}));
+  std::uint8_t buffer[4] = {};
+  EXPECT_EQ(system().read(loaded, buffer, 4, 0).value, 4);
+  EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{1, 2, 3, 4}));
+  for (const std::string& name : dir.names()) {
+    EXPECT_TRUE(name == "F.pat" || !cleaned_up(name)) << name;
+  }
+  EXPECT_TRUE(system().close(loaded).ok());
+  CloseHandle(other);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
+}
+
+TEST(Win32Save, TheCleanupLineIsReadAsTheManualPageWritesIt) {
+  EXPECT_TRUE(cleaned_up(".F.pat.hanpat-1f"));
+  EXPECT_TRUE(cleaned_up(".F.pat.hanpat-1f.old"));
+  EXPECT_FALSE(cleaned_up(".F.pat.hanpat-old-1f"));
+  EXPECT_FALSE(cleaned_up("F.pat.hanpat-1f"));
+  EXPECT_FALSE(cleaned_up(".F.pat"));
+}
+
+/// A switch through ReplaceFileW (the old file held open, as by the load)
+/// whose renames win32_switch_fault_test.sh makes the wineserver refuse:
+/// F.pat holds the old bytes, the copy is ".F.pat.hanpat-2e"; gives what
+/// replace_at gave, with the loaded file closed.
+Outcome refused_switch(const TempDir& dir) {
+  write_file(dir / "F.pat", {1, 2, 3, 4});
+  write_file(dir / ".F.pat.hanpat-2e", {5, 6});
+  const Handle loaded = open_locked(dir / "F.pat");
+  Folder folder(dir / "F.pat");
+  if (loaded < 0 || !folder.opened().ok()) return Outcome::refused(kInvalidHandle);
+  const Outcome replaced = system().replace_at(folder.handle(), ".F.pat.hanpat-2e", "F.pat");
+  system().close(loaded);
+  return replaced;
+}
+
+// The new file refused its place after the old one went to the backup name
+// (1177): the old file comes back under its name, the failure is access
+// denied, and the copy is left for the save to remove.
+TEST(Win32SwitchFault, TheOldFileMovedAsideComesBackUnderItsName) {
+  TempDir dir;
+  EXPECT_EQ(refused_switch(dir).failure, kAccessDenied);
+  EXPECT_EQ(read_file(dir / "F.pat"), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(read_file(dir / ".F.pat.hanpat-2e"), (Bytes{5, 6}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{".F.pat.hanpat-2e", "F.pat"}));
+}
+
+// The same, and the old file cannot be put back either: it stays, the only
+// copy of the font, under the backup name, which the cleanup line leaves.
+TEST(Win32SwitchFault, TheOnlyCopyKeepsANameThatTheCleanupLineLeaves) {
+  TempDir dir;
+  EXPECT_EQ(refused_switch(dir).failure, kAccessDenied);
+  const std::vector<std::string> names = dir.names();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], ".F.pat.hanpat-2e");
+  EXPECT_FALSE(cleaned_up(names[1])) << names[1];
+  EXPECT_EQ(read_file(dir / names[1]), (Bytes{1, 2, 3, 4}));
+}
+
+// A name within the 255 UTF-16 units of NTFS that Wine cannot store on
+// Linux, beyond 255 bytes in UTF-8, is refused as a name too long, after
+// which the save writes in place; Wine's own error, "file not found", would
+// end the save.
+TEST(Win32Save, CreateAtRefusesANameTooLongForTheDiskAsAPathNotFound) {
+  const std::string leaf = "." + wide_characters(130) + ".pat.hanpat-0123456789abcdef";
+  ASSERT_GT(leaf.size(), 130u);
+  TempDir dir;
+  Folder folder(dir / "F.pat");
+  ASSERT_TRUE(folder.opened().ok());
+  Outcome made = system().create_at(folder.handle(), leaf.c_str(), true);
+  if (made.ok()) system().close(static_cast<Handle>(made.value));
+  // Windows itself counts UTF-16 units, and takes it.
+  EXPECT_EQ(made.failure, hanpat::testing::under_wine() ? kPathNotFound : kNoFailure);
+  EXPECT_EQ(dir.names().size(), hanpat::testing::under_wine() ? 0u : 1u);
 }
 
 // The console takes the Shift-JIS texts through code page 932, whatever a

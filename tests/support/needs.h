@@ -7,6 +7,7 @@
 // CI has every package and root, and fails on any skipped test.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 namespace hanpat::testing {
@@ -21,5 +22,33 @@ std::string missing_program(const std::string& program, const std::string& packa
 /// label root (`ctest -L root`, `ctest -LE root`); called from a test
 /// without it, this fails the test.
 std::string missing_root(const std::string& purpose);
+
+/// A program that a test runs, and the package it comes from.
+struct Tool {
+  const char* program;
+  const char* package;
+};
+
+/// Skips the test without one of the tools given, saying why.
+#define REQUIRE_TOOLS(...)                                                               \
+  do {                                                                                   \
+    for (const ::hanpat::testing::Tool& tool :                                           \
+         std::initializer_list<::hanpat::testing::Tool>{__VA_ARGS__}) {                  \
+      if (std::string why = ::hanpat::testing::missing_program(tool.program, tool.package); \
+          !why.empty()) {                                                                \
+        GTEST_SKIP() << why;                                                             \
+      }                                                                                  \
+    }                                                                                    \
+  } while (false)
+
+/// Skips the test without root, which it needs for `purpose`, or without
+/// one of the tools that follow, saying why.
+#define REQUIRE_ROOT_TO(purpose, ...)                                                    \
+  do {                                                                                   \
+    if (std::string why = ::hanpat::testing::missing_root(purpose); !why.empty()) {      \
+      GTEST_SKIP() << why;                                                               \
+    }                                                                                    \
+    REQUIRE_TOOLS(__VA_ARGS__);                                                          \
+  } while (false)
 
 }  // namespace hanpat::testing

@@ -33,7 +33,7 @@ void empty_folder(int folder) {
     if (name == "." || name == "..") continue;
     struct stat st;
     if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-      fchmodat(folder, name.c_str(), 0700, 0);
+      (void)!fchmodat(folder, name.c_str(), 0700, 0);
       const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (inner >= 0) empty_folder(inner);
       unlinkat(folder, name.c_str(), AT_REMOVEDIR);
@@ -225,9 +225,11 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { remove_tree(path_); }
 
-std::vector<std::string> TempDir::names() const {
+std::vector<std::string> TempDir::names() const { return names_in(path_); }
+
+std::vector<std::string> names_in(const std::string& path) {
   std::vector<std::string> found;
-  if (DIR* dir = opendir(path_.c_str())) {
+  if (DIR* dir = opendir(path.c_str())) {
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
       if (name != "." && name != "..") found.push_back(name);

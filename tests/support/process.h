@@ -72,6 +72,9 @@ Running start_program(const std::string& program, const std::vector<std::string>
 
 /// Waits for a started child and gives what it did.
 RunResult finish(Running& running);
+
+/// The names in the folder `path`, sorted, "." and ".." left out.
+std::vector<std::string> names_in(const std::string& path);
 #endif
 
 /// A new, empty folder that every user may enter; removed with its

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <stdexcept>
 
 #include "support/process.h"
@@ -98,6 +99,46 @@ PROCESS_INFORMATION start_program(const std::string& program, const std::vector<
     throw std::runtime_error("start_program: CreateProcess failed");
   }
   return child;
+}
+
+std::string short_leaf(const std::string& path) {
+  char found[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameA(path.c_str(), found, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return "";
+  const std::string name = found;
+  return name.substr(name.find_last_of('\\') + 1);
+}
+
+std::string make_wide_folder(const std::string& dir, const std::wstring& leaf) {
+  const std::wstring path = std::wstring(dir.begin(), dir.end()) + L"\\" + leaf;
+  if (!CreateDirectoryW(path.c_str(), nullptr)) return "";
+  wchar_t found[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameW(path.c_str(), found, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return "";
+  // An 8.3 name is ASCII.
+  std::string name;
+  for (const wchar_t* at = std::wcsrchr(found, L'\\') + 1; *at != L'\0'; ++at) {
+    name += static_cast<char>(*at);
+  }
+  return name;
+}
+
+std::string wide_characters(std::size_t count) {
+  for (const wchar_t* character : {L"\u00e9", L"\u6f22"}) {
+    char ansi[8] = {};
+    BOOL defaulted = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, character, 1, ansi,
+                                           sizeof ansi, nullptr, &defaulted);
+    if (length == 0 || defaulted) continue;
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text.append(ansi, static_cast<std::size_t>(length));
+    return text;
+  }
+  return "";
+}
+
+bool under_wine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 DWORD wait_for(PROCESS_INFORMATION& child) {

@@ -33,6 +33,24 @@ void write_long_file(const std::string& path, const std::vector<std::uint8_t>& b
 std::vector<std::uint8_t> read_long_file(const std::string& path);
 std::vector<std::string> long_folder_names(const std::string& path);
 
+/// The 8.3 name of the file or folder `path`, its leaf alone; "" when it
+/// cannot be had.
+std::string short_leaf(const std::string& path);
+
+/// Makes the folder `leaf`, a name in UTF-16, in the folder `dir` with the
+/// wide calls; gives its 8.3 name, by which the ANSI calls reach it even
+/// where the ANSI code page cannot spell `leaf`, or "" when it fails.
+std::string make_wide_folder(const std::string& dir, const std::wstring& leaf);
+
+/// `count` times a character of the ANSI code page that takes two bytes or
+/// more in UTF-8: 'é' (code page 1252), or a kanji (code page 932); "" in
+/// a code page with neither.
+std::string wide_characters(std::size_t count);
+
+/// Whether the tests run under Wine (its ntdll exports wine_get_version),
+/// which shows less of some things than Windows and more of others.
+bool under_wine();
+
 /// Waits for the child to end, releases its handles and gives its status.
 DWORD wait_for(PROCESS_INFORMATION& child);
 
