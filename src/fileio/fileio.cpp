@@ -111,7 +111,7 @@ std::uint8_t* load_whole_file(const char* name, std::uint16_t& count, LoadedFile
     return give_up(handle, ERR_NO_MEMORY);
   }
   // At least one byte, so that an empty file is not taken for no memory.
-  auto* buffer = static_cast<std::uint8_t*>(std::malloc(status.size > 0 ? status.size : 1));
+  auto* buffer = static_cast<std::uint8_t*>(std::malloc(status.size > 0 ? static_cast<std::size_t>(status.size) : 1));
   if (buffer == nullptr) return give_up(handle, ERR_NO_MEMORY);
 
   Outcome got = read_all(handle, buffer, static_cast<std::size_t>(status.size), 0);

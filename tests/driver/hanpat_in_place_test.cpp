@@ -147,14 +147,14 @@ TEST(SymbolicLinks, AreFollowedFromTheFolderThatHoldsEach) {
                 .status,
             0);
 
-  RunResult chain = in_deep("exec \"$1\" L1", {HANPAT_BINARY});
+  RunResult chain = in_deep("exec \"$@\" L1", built_command(HANPAT_BINARY));
   EXPECT_EQ(chain.status, 0);
   EXPECT_EQ(chain.err, "");
   EXPECT_EQ(in_deep("cat real/T.pat", {}).out, std::string(kNew.begin(), kNew.end()));
   EXPECT_EQ(in_deep("ls -A . sub real", {}).out,
             ".:\nAbs.pat\nL1.pat\nreal\nsub\n\nreal:\nT.pat\n\nsub:\nL2.pat\n");
 
-  RunResult absolute = in_deep("exec \"$1\" Abs", {HANPAT_BINARY});
+  RunResult absolute = in_deep("exec \"$@\" Abs", built_command(HANPAT_BINARY));
   EXPECT_EQ(absolute.status, 0);
   EXPECT_EQ(absolute.err, "");
   EXPECT_EQ(read_file(dir / "A.pat"), kNew);

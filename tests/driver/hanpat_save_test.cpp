@@ -279,9 +279,10 @@ TEST(SaveSignalled, HangUpIgnoredAtStartStaysIgnored) {
 
 TEST(SaveSignalled, ClosedPipeOnStandardErrorGivesStatusOne) {
   // As a user's shell runs it: the reader is gone before hanpat reports.
-  RunResult r = run_program(
-      "bash", {"-c", "(sleep 0.3; exec \"$0\" missing 2>&1) | true; echo \"${PIPESTATUS[0]}\"",
-               HANPAT_BINARY});
+  std::vector<std::string> args = {
+      "-c", "(sleep 0.3; exec \"$@\" missing 2>&1) | true; echo \"${PIPESTATUS[0]}\"", "bash"};
+  for (const std::string& word : built_command(HANPAT_BINARY)) args.push_back(word);
+  RunResult r = run_program("bash", args);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "1\n");
 }

@@ -134,7 +134,7 @@ TEST(SwitchFree, AFontRenamedOntoTheNameAtAnyMomentSurvives) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long> moment(0, span.count());
+  std::uniform_int_distribution<std::int64_t> moment(0, span.count());
   int denied = 0;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));

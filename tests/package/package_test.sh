@@ -1,43 +1,65 @@
 #!/usr/bin/env bash
-# Makes the Debian package from the build tree, checks what it holds, what
-# it depends on, how its programs are hardened and what lintian says of it,
-# unpacks it into a scratch root and runs the installed programs on a copy
-# of the bundled sample.
-# Usage: package_test.sh BUILD_DIR SOURCE_DIR SAMPLE_MAKER PNG
-# PNG is 1 when patview was built with libpng (HANPAT_PNG), else 0.
-# Exits 77 (a skip) when a tool it needs is missing, naming its package.
+# Builds the Debian source package and the binary package from a copy of the
+# source tree with dpkg-buildpackage, as a user or Debian builds them (by
+# default without the tests, which ran before this one), and checks what they
+# hold, what the binary package depends on, how its programs are hardened and
+# what lintian says of the .changes, the .dsc and the .deb; then unpacks the
+# package into a scratch folder and runs the package's own test
+# (debian/tests) on its programs.
+# Usage: package_test.sh [--with-tests] SOURCE_DIR [OUT_DIR [ARCH]]
+# With --with-tests the build builds and runs the tests too (dh_auto_test),
+# as a user's or Debian's build does.
+# With OUT_DIR (may be empty) the packages it built (.dsc, .tar.xz, .deb,
+# .buildinfo, .changes) are left there. With ARCH, another architecture than
+# this machine's, the package is cross-built for it (dpkg-buildpackage -a,
+# with the build dependencies of that architecture) and its programs run
+# under qemu-user. Exits 77 (a skip) when a tool or a build dependency is
+# missing, naming it.
 set -euo pipefail
-build=$1 source=$2 make_sample=$3 png=$4
+profiles=nocheck options=nocheck
+[ "$1" != --with-tests ] || { profiles= options=; shift; }
+source=$1 keep=${2:-} arch=${3:-$(dpkg --print-architecture)}
+build_arch=$(dpkg --print-architecture)
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# Without a packaging tool the test is skipped (status 77), naming its package.
-for need in cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev dpkg-parsechangelog:dpkg-dev \
-            lintian:lintian readelf:binutils file:file man:man-db; do
+for need in dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian readelf:binutils man:man-db; do
   command -v "${need%%:*}" >/dev/null ||
     { echo "skipped: needs ${need%%:*}, from the package ${need#*:}"; exit 77; }
 done
+cross=()
+[ "$arch" = "$build_arch" ] || { profiles="${profiles:+$profiles }cross" cross=(-a "$arch"); }
+unmet=$(cd "$source" && dpkg-checkbuilddeps "${cross[@]}" ${profiles:+-P "$(tr ' ' , <<<"$profiles")"} 2>&1) ||
+  { echo "skipped: $unmet"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
-  { cat "$scratch/cpack.log"; fail "cpack"; }
-debs=("$scratch"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "one package expected, got: ${debs[*]}"
-deb=${debs[0]}
+version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+tree=$scratch/hanpat-$version
+mkdir "$tree"
+tar -C "$source" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
+# A build folder left in the tree stays out of the source package.
+mkdir "$tree/build" && echo stale >"$tree/build/stale"
+(cd "$tree" && DEB_BUILD_OPTIONS="$options parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+   DEB_BUILD_PROFILES=$profiles dpkg-buildpackage -us -uc "${cross[@]}") >"$scratch/build.log" 2>&1 ||
+  { tail -n 40 "$scratch/build.log"; fail "dpkg-buildpackage"; }
+
+out=$scratch/hanpat_$version
+for file in "$out.dsc" "$out.tar.xz" "${out}_$arch.deb" "${out}_$arch.changes"; do
+  [ -f "$file" ] || fail "dpkg-buildpackage made no $(basename "$file"): $(ls "$scratch")"
+done
+deb=${out}_$arch.deb
+sources=$(tar -tJf "$out.tar.xz")
+grep -qx "hanpat-$version/debian/rules" <<<"$sources" || fail "no debian/rules in the source package"
+grep -qx "hanpat-$version/CMakeLists.txt" <<<"$sources" || fail "no CMakeLists.txt in the source package"
+grep -E "^hanpat-$version/(build|\\.git)(/|$)" <<<"$sources" && fail "the source package holds the lines above"
 
 [ "$(dpkg-deb -f "$deb" Package)" = hanpat ] || fail "package name"
-version=$(dpkg-deb -f "$deb" Version)
-dpkg-deb -f "$deb" Description | grep -q 'narrows' || fail "no description"
-maintainer=$(dpkg-deb -f "$deb" Maintainer)
-[[ $maintainer =~ ^[^\<]+\ \<[^@\ ]+@[^@\ ]+\.[a-z]+\>$ ]] || fail "Maintainer '$maintainer' has no address"
-# Both programs carry their C++ runtime; patview draws its pictures with
-# libpng, and hanpat loads the C library alone.
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "architecture"
+# The dependencies come from the libraries the programs load: patview draws
+# its pictures with libpng, both need the C library.
 depends=$(dpkg-deb -f "$deb" Depends)
-if [ "$png" = 1 ]; then
-  [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\),\ libpng16-16\ \(\>=\ [0-9.-]+\)$ ]] ||
-    fail "Depends is '$depends', not libc6 and libpng16-16"
-else
-  [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "Depends is '$depends', not libc6 alone"
-fi
+[[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\),\ libpng16-16\ \(\>=\ [0-9.-]+\)$ ]] ||
+  fail "Depends is '$depends', not libc6 and libpng16-16"
 
 expected='./usr/bin/hanpat
 ./usr/bin/patview
@@ -48,19 +70,16 @@ expected='./usr/bin/hanpat
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
 [ "$files" = "$expected" ] || fail "files:"$'\n'"$files"
 
-# lintian finds no error and no warning (as root it warns that it runs so).
-lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 ||
+# lintian finds no error and no warning (as root it says that it runs so).
+lintian --fail-on error,warning "${out}_$arch.changes" >"$scratch/lintian.log" 2>&1 ||
   { cat "$scratch/lintian.log"; fail "lintian"; }
 grep -E '^[EW]: ' "$scratch/lintian.log" && fail "lintian reports the lines above"
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
 doc=$root/usr/share/doc/hanpat
-cmp "$doc/copyright" "$source/LICENSE" || fail "copyright is not LICENSE"
-grep -qE '^Copyright \(c\) [0-9]{4} ' "$doc/copyright" || fail "copyright notice without a year"
-gzip -dc "$doc/changelog.gz" >"$scratch/changelog"
-[ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] ||
-  fail "the change log's newest entry is not version $version"
+cmp "$doc/copyright" "$source/debian/copyright" || fail "copyright is not debian/copyright"
+gzip -dc "$doc/changelog.gz" | cmp - "$source/CHANGELOG" || fail "the change log is not CHANGELOG"
 
 # Debian's hardening: fortified calls, a stack protector, relocations read
 # only and bound at start (-z relro, -z now), a position-independent program.
@@ -78,28 +97,31 @@ needed=$(readelf -dW "$root/usr/bin/hanpat" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\
 
 # The manual pages render without a warning, with the package's version.
 for page in hanpat patview; do
-  out=$(LANG=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>"$scratch/man.err")
+  rendered=$(LANG=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>"$scratch/man.err")
   [ -s "$scratch/man.err" ] && { cat "$scratch/man.err"; fail "man -l $page.1.gz warns"; }
-  grep -q '^NAME' <<<"$out" || fail "$page.1.gz does not render"
-  grep -qE "^hanpat $version +[0-9]{4}-[0-9]{2}-[0-9]{2} " <<<"$out" ||
-    fail "$page.1.gz's last line has no version $version and date: $(tail -1 <<<"$out")"
+  grep -q '^NAME' <<<"$rendered" || fail "$page.1.gz does not render"
+  grep -qE "^hanpat $version +[0-9]{4}-[0-9]{2}-[0-9]{2} " <<<"$rendered" ||
+    fail "$page.1.gz's last line has no version $version and date: $(tail -1 <<<"$rendered")"
 done
 
-"$make_sample" "$scratch/font.pat"
-before=$("$root/usr/bin/patview" "$scratch/font.pat") || fail "installed patview, before"
-"$root/usr/bin/hanpat" "$scratch/font.pat" || fail "installed hanpat: status $?"
-after=$("$root/usr/bin/patview" "$scratch/font.pat") || fail "installed patview, after"
-grep -qx 'dot_width   16' <<<"$before" || fail "before: $before"
-grep -qx 'dot_width   8' <<<"$after" || fail "after: $after"
-# The face in the last cell: its frame's top row, narrowed.
-grep -qx '################' <<<"$before" || fail "no 16-dot row before"
-grep -qx '########' <<<"$after" || fail "no 8-dot row after"
-grep -qx '################' <<<"$after" && fail "a 16-dot row after"
-if [ "$png" = 1 ]; then
-  "$root/usr/bin/patview" --png "$scratch/after.png" "$scratch/font.pat" ||
-    fail "installed patview --png"
-  [ "$(head -c 8 "$scratch/after.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
-    fail "patview --png wrote no PNG file"
+# The package's own test of the installed programs, on the unpacked ones;
+# another architecture's run under its emulator, through a script each.
+chmod 755 "$scratch"
+programs=$root/usr/bin
+# An x86-64 kernel runs i386 programs itself.
+if [ "$arch" != "$build_arch" ] && ! { [ "$build_arch" = amd64 ] && [ "$arch" = i386 ]; }; then
+  cpu=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU 2>/dev/null)
+  emulator=qemu-${cpu/i686/i386}
+  command -v "$emulator" >/dev/null || fail "no $emulator (package qemu-user) to run $arch programs"
+  programs=$scratch/emulated
+  mkdir "$programs"
+  for program in hanpat patview; do
+    printf '#!/bin/sh\nexec %s %s "$@"\n' "$emulator" "$root/usr/bin/$program" >"$programs/$program"
+    chmod 755 "$programs/$program"
+  done
 fi
-"$root/usr/bin/hanpat" >/dev/null && fail "hanpat without a file gave status 0"
+mkdir "$scratch/autopkgtest"
+(cd "$source" && PATH="$programs:$PATH" AUTOPKGTEST_TMP=$scratch/autopkgtest \
+   sh debian/tests/convert-and-draw) || fail "debian/tests/convert-and-draw"
+[ -z "$keep" ] || cp "$out.dsc" "$out.tar.xz" "${out}_$arch".{deb,buildinfo,changes} "$keep"
 echo "package ok: $(basename "$deb"), Depends: $depends"

@@ -137,9 +137,11 @@ TEST_F(PatviewOutput, NewFileGetsTheModeARedirectionGives) {
       RunResult set = run_program("setfacl", {"-d", "-m", c.default_acl, folder});
       ASSERT_EQ(set.status, 0) << set.err;
     }
-    const std::string under_umask = std::string("umask ") + c.umask + " && exec \"$0\" \"$@\"";
-    RunResult r = run_program("/bin/sh", {"-c", under_umask, PATVIEW_BINARY, "--png",
-                                          folder + "/OUT.png", font});
+    const std::string under_umask = std::string("umask ") + c.umask + " && exec \"$@\"";
+    std::vector<std::string> args = {"-c", under_umask, "sh"};
+    for (const std::string& word : built_command(PATVIEW_BINARY)) args.push_back(word);
+    args.insert(args.end(), {"--png", folder + "/OUT.png", font});
+    RunResult r = run_program("/bin/sh", args);
     expect_quiet_success(r);
     const std::string redirect = std::string("umask ") + c.umask + " && : >\"$0\"";
     RunResult shell = run_program("/bin/sh", {"-c", redirect, folder + "/shell.png"});
@@ -335,9 +337,11 @@ TEST_F(PatviewOutput, TheFontItselfIsRefusedByAnyName) {
 TEST_F(PatviewOutput, StandardOutputThatIsAPipeGetsThePictureWhole) {
   const std::string status = dir / "status";
   // The status of patview, which the pipe's reader would hide.
-  const std::string command = "{ \"$0\" --png /dev/stdout \"$1\"; echo $? >\"$2\"; } | cat";
-  RunResult r = run_program("/bin/sh", {"-c", command, PATVIEW_BINARY, font, status},
-                            {.prefix = {"timeout", "60"}, .unprivileged = true});
+  const std::string command = "font=$1 status=$2; shift 2; "
+                              "{ \"$@\" --png /dev/stdout \"$font\"; echo $? >\"$status\"; } | cat";
+  std::vector<std::string> args = {"-c", command, "sh", font, status};
+  for (const std::string& word : built_command(PATVIEW_BINARY)) args.push_back(word);
+  RunResult r = run_program("/bin/sh", args, {.prefix = {"timeout", "60"}, .unprivileged = true});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_text(status), "0\n");

@@ -38,6 +38,12 @@ class PatviewOnTheSample : public ::testing::Test {
   const std::string sample = dir / "sample.pat";
 };
 
+// The copy in samples/, which the package's test converts where the maker
+// is not installed.
+TEST_F(PatviewOnTheSample, BundledCopyIsWhatTheMakerWrites) {
+  EXPECT_EQ(read_file(SAMPLE_FILE), read_file(sample));
+}
+
 TEST_F(PatviewOnTheSample, SameGlyphsNarrowedToTheirLeftEightDots) {
   RunResult before = run_program(PATVIEW_BINARY, {sample});
   ASSERT_EQ(before.status, 0) << before.err;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 
@@ -13,8 +14,10 @@ TEST(PatviewStandardOutput, UnwritableOutputGivesStatusOneAndALine) {
   TempDir dir;
   ASSERT_EQ(run_program(SAMPLE_MAKER, {dir / "sample.pat"}).status, 0);
   for (const char* redirection : {">/dev/full", ">&-"}) {
-    const std::string command = std::string("exec \"$0\" \"$1\" ") + redirection;
-    RunResult r = run_program("/bin/sh", {"-c", command, PATVIEW_BINARY, dir / "sample.pat"});
+    std::vector<std::string> args = {"-c", std::string("exec \"$@\" ") + redirection, "sh"};
+    for (const std::string& word : built_command(PATVIEW_BINARY)) args.push_back(word);
+    args.push_back(dir / "sample.pat");
+    RunResult r = run_program("/bin/sh", args);
     EXPECT_EQ(r.status, 1) << redirection;
     EXPECT_EQ(r.err, "patview: standard output cannot be written\n") << redirection;
   }

@@ -5,9 +5,14 @@
 
 #include <cstdlib>
 
+#include "support/process.h"
+
 namespace hanpat::testing {
 
 std::string missing_program(const std::string& program, const std::string& package) {
+  if (program == "strace" && emulated()) {
+    return "needs a native run: under the emulator strace would trace the emulator's calls";
+  }
   const char* path = std::getenv("PATH");
   const std::string folders = path != nullptr ? path : "";
   for (std::size_t start = 0; start <= folders.size();) {

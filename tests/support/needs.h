@@ -13,7 +13,8 @@
 namespace hanpat::testing {
 
 /// Empty when `program` is found on the PATH; otherwise "needs PROGRAM, from
-/// the package PACKAGE".
+/// the package PACKAGE". Under an emulator strace is never there: it would
+/// trace the emulator (such a test has the CTest label native).
 std::string missing_program(const std::string& program, const std::string& package);
 
 /// Empty when the process is root; otherwise "needs root to " and `purpose`.

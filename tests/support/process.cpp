@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace hanpat::testing {
@@ -49,7 +50,50 @@ void remove_tree(const std::string& path) {
   rmdir(path.c_str());
 }
 
+/// The words of the cross build's emulator, HANPAT_RUN_PREFIX split at its
+/// spaces; none on a native build.
+std::vector<std::string> run_prefix() {
+  std::vector<std::string> words;
+  const std::string prefix = HANPAT_RUN_PREFIX;
+  for (std::size_t start = 0; start < prefix.size();) {
+    std::size_t end = prefix.find(' ', start);
+    if (end == std::string::npos) end = prefix.size();
+    if (end > start) words.push_back(prefix.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+/// The bytes of an ELF header that say for which machine a program is:
+/// its class, byte order and version, and its machine field.
+std::string machine_of(const std::string& path) {
+  std::string header(20, '\0');
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(header.data(), static_cast<std::streamsize>(header.size())) ||
+      header.compare(0, 4, "\x7f" "ELF") != 0) {
+    return "";
+  }
+  return header.substr(4, 3) + header.substr(18, 2);
+}
+
+/// Whether `program` (a path, or a name on the PATH, which is the host's) is
+/// built for the machine these tests run on.
+bool built_for_tests(const std::string& program) {
+  if (run_prefix().empty() || program.find('/') == std::string::npos) return false;
+  // The emulator shows its program's own file as the running executable.
+  static const std::string own = machine_of("/proc/self/exe");
+  return !own.empty() && machine_of(program) == own;
+}
+
 }  // namespace
+
+bool emulated() { return !run_prefix().empty(); }
+
+std::vector<std::string> built_command(const std::string& program) {
+  std::vector<std::string> words = run_prefix();
+  words.push_back(program);
+  return words;
+}
 
 Running start_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options) {
@@ -75,6 +119,10 @@ Running start_program(const std::string& program, const std::vector<std::string>
   if (limit_by_prlimit) {
     const std::string bytes = std::to_string(options.file_size_limit);
     words.insert(words.end(), {"prlimit", "--fsize=" + bytes + ":" + bytes, "--"});
+  }
+  if (built_for_tests(program)) {
+    const std::vector<std::string> emulator = run_prefix();
+    words.insert(words.end(), emulator.begin(), emulator.end());
   }
   words.push_back(runnable);
   words.insert(words.end(), args.begin(), args.end());

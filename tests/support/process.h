@@ -40,7 +40,9 @@ struct RunResult {
   std::string err;   ///< every byte of standard error
 };
 
-/// Runs `program` with `args`. When the first program of the command (the
+/// Runs `program` with `args`. A program built for the machine the tests
+/// were built for runs as built_command gives it, any other (the host's sh,
+/// strace, mount) as it is. When the first program of the command (the
 /// prefix's, or else `program`) cannot be started, the status is 127 and
 /// `err`, also printed on our standard error, says which and why.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
@@ -49,6 +51,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 class TempDir;
 
 #ifndef _WIN32
+/// The words that start `program`, built for the tests' own machine, from
+/// a shell or another program: the emulator of a cross build whose programs
+/// the host cannot run itself (CMAKE_CROSSCOMPILING_EMULATOR), then
+/// `program`; on a native build `program` alone.
+std::vector<std::string> built_command(const std::string& program);
+
+/// True when the tests' programs run under an emulator, where a tool that
+/// watches a process (strace) would watch the emulator instead.
+bool emulated();
+
 /// A child started by start_program and not yet waited for.
 struct Running {
   pid_t pid = -1;
