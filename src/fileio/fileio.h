@@ -87,18 +87,23 @@ void close_loaded_file(LoadedFile& loaded);
 /// before anything else happens.
 ///
 /// The new content then either replaces the file, through a complete hidden
-/// copy beside it that is flushed and renamed over it, or is written in
+/// copy beside it that is flushed and exchanged with it (renamed over it
+/// where the file system cannot exchange), the old file removed only once
+/// it is seen to be the loaded file with no other name, or is written in
 /// place with the original bytes put back when that fails. A file with
 /// several names, no plain file, an owner the process cannot give a new
 /// file, or a folder whose entries may not be renamed is written in place;
-/// so is any file whose copy cannot be made, filled or renamed for a reason
-/// that a write in place does not share, or cannot be given all that users
-/// see of the file. Signals that end a process at a user's request wait
-/// until the file is whole again. On any failure the file stays as it was
-/// and nothing is left beside it. Gives the number written, or -1 with the
-/// code pending: 40 for a short or failed write or flush. A failed close of
-/// the file written leaves its code pending without changing the result; a
-/// failed flush of the folder after the rename is no failure.
+/// so is any file whose copy cannot be made, filled or switched in for a
+/// reason that a write in place does not share, that cannot be given all
+/// that users see of the file, or that gained a name during the save. A
+/// name that another program gave to a file of its own meanwhile, or took
+/// away, gives code 5 and that file is left as it is. Every signal that
+/// would end the process waits until the file is whole again. On any
+/// failure the file stays as it was and nothing is left beside it. Gives
+/// the number written, or -1 with the code pending: 40 for a short or
+/// failed write or flush. A failed close of the file written leaves its code
+/// pending without changing the result; a failed flush of the folder after
+/// the switch is no failure.
 std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length,
                               std::size_t image_length, const LoadedFile& loaded);
 
