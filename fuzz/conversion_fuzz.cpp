@@ -156,8 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fake.open_handles() != 0) fail("no handle stays open");
   if (fake.locked("F.pat")) fail("no lock stays held");
   if (fake.holding_signals()) fail("no signal stays held back");
-  // Only a refused removal can leave the copy beside the font.
-  const bool remove_refused = refused && plan.op == platform::Op::remove_at;
+  // Only a refused removal can leave the copy beside the font, or a refused
+  // look at what the copy's name holds: nothing unseen is removed.
+  const bool remove_refused =
+      refused && (plan.op == platform::Op::remove_at || plan.op == platform::Op::status_at);
   if (fake.names.size() != 1 && !remove_refused) fail("no other file is left");
   return 0;
 }
