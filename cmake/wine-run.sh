@@ -23,12 +23,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 [ $# -eq 0 ] && exit 0
-# On a terminal the program has it to itself.
-if [ -t 1 ]; then exec wine "$@"; fi
 # Now and then Wine fails to start a program at all: it ends at once, with a
-# status of its own and not a byte from the program. Such a run, and no
-# other, is made once more, and says so on standard error, where the test's
-# log counts it.
+# status of its own and not a byte from the program. With
+# HANPAT_WINE_AGAIN=unstarted (the test preset's), such a run, and no other,
+# is made once more, and says so on standard error, where the test's log
+# counts it; its output then arrives when it ends. Otherwise, and on a
+# terminal, Wine is the process itself, its output and signals its own.
+if [ "${HANPAT_WINE_AGAIN:-}" != unstarted ] || [ -t 1 ]; then exec wine "$@"; fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 for attempt in 1 2; do

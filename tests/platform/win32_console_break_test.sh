@@ -11,6 +11,8 @@
 set -eu
 # Job control: a command started in the background keeps SIGINT as it is.
 set -m
+# Wine itself is the process signalled, its output read as it comes.
+unset HANPAT_WINE_AGAIN
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 failures=0
