@@ -340,7 +340,12 @@ TEST_F(PatviewOutput, StandardOutputThatIsAPipeGetsThePictureWhole) {
   const std::string command = "font=$1 status=$2; shift 2; "
                               "{ \"$@\" --png /dev/stdout \"$font\"; echo $? >\"$status\"; } | cat";
   std::vector<std::string> args = {"-c", command, "sh", font, status};
-  for (const std::string& word : built_command(PATVIEW_BINARY)) args.push_back(word);
+  // The build tree may lie where the other user cannot reach (a package's
+  // build does): a copy of patview in the test's folder.
+  const std::string patview = dir / "patview";
+  write_file(patview, read_file(PATVIEW_BINARY));
+  ASSERT_EQ(chmod(patview.c_str(), 0755), 0);
+  for (const std::string& word : built_command(patview)) args.push_back(word);
   RunResult r = run_program("/bin/sh", args, {.prefix = {"timeout", "60"}, .unprivileged = true});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
