@@ -31,6 +31,9 @@ unmet=$(cd "$source" && dpkg-checkbuilddeps "${cross[@]}" ${profiles:+-P "$(tr '
   { echo "skipped: $unmet"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# Tests of the package build, and the package's own test, run programs of
+# the tree as another user: the folder is theirs to enter.
+chmod 755 "$scratch"
 
 version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 tree=$scratch/hanpat-$version
@@ -106,7 +109,6 @@ done
 
 # The package's own test of the installed programs, on the unpacked ones;
 # another architecture's run under its emulator, through a script each.
-chmod 755 "$scratch"
 programs=$root/usr/bin
 # An x86-64 kernel runs i386 programs itself.
 if [ "$arch" != "$build_arch" ] && ! { [ "$build_arch" = amd64 ] && [ "$arch" = i386 ]; }; then
