@@ -329,17 +329,18 @@ TEST_F(PatviewOutput, TheFontItselfIsRefusedByAnyName) {
   EXPECT_TRUE(S_ISLNK(status_of(dir / "symbolic.pat").st_mode));
 }
 
-// --png /dev/stdout with the standard output a pipe: /dev/stdout leads
-// through /proc/self/fd/1 to a pipe that no name reaches. Run as a user who
-// may not write /dev, so that a run that took the name for a file could
-// never replace the system's /dev/stdout; the picture arrives on the pipe
-// whole, and /dev/stdout stays a link.
+// The standard output a pipe, named by a link made as /dev/stdout is, in
+// the test's folder: it leads through /proc/self/fd/1 to a pipe that no name
+// reaches. Run as another user, who may not write the test's folder's own
+// files; the picture arrives on the pipe whole, and the link stays a link.
 TEST_F(PatviewOutput, StandardOutputThatIsAPipeGetsThePictureWhole) {
+  const std::string out = dir / "stdout";
+  ASSERT_EQ(symlink("/proc/self/fd/1", out.c_str()), 0);
   const std::string status = dir / "status";
   // The status of patview, which the pipe's reader would hide.
-  const std::string command = "font=$1 status=$2; shift 2; "
-                              "{ \"$@\" --png /dev/stdout \"$font\"; echo $? >\"$status\"; } | cat";
-  std::vector<std::string> args = {"-c", command, "sh", font, status};
+  const std::string command = "font=$1 status=$2 out=$3; shift 3; "
+                              "{ \"$@\" --png \"$out\" \"$font\"; echo $? >\"$status\"; } | cat";
+  std::vector<std::string> args = {"-c", command, "sh", font, status, out};
   // The build tree may lie where the other user cannot reach (a package's
   // build does): a copy of patview in the test's folder.
   const std::string patview = dir / "patview";
@@ -351,7 +352,7 @@ TEST_F(PatviewOutput, StandardOutputThatIsAPipeGetsThePictureWhole) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_text(status), "0\n");
   expect_the_picture(r.out);
-  EXPECT_TRUE(S_ISLNK(status_of("/dev/stdout").st_mode));
+  EXPECT_TRUE(S_ISLNK(status_of(out).st_mode));
 }
 
 // A full disk: an old OUT that fills it stays whole, and where there was
