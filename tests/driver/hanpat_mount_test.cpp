@@ -46,7 +46,7 @@ constexpr FileSystem kBtrfs{"16M", "mkfs.btrfs -q --mixed", {"mkfs.btrfs", "btrf
 // The smallest that mkfs.xfs makes.
 constexpr FileSystem kXfs{"300M", "mkfs.xfs -q", {"mkfs.xfs", "xfsprogs"}};
 // Through FUSE: this kernel has no exFAT of its own.
-constexpr FileSystem kExfat{"16M", "mkfs.exfat >/dev/null", {"mkfs.exfat", "exfatprogs"}, "exfat-fuse"};
+constexpr FileSystem kExfat{"16M", "mkfs.exfat", {"mkfs.exfat", "exfatprogs"}, "exfat-fuse"};
 
 /// A file system of one kind in a sparse image file on a loop device,
 /// unmounted and its image removed when the object goes.
