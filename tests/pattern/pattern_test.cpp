@@ -52,6 +52,22 @@ TEST(NarrowPattern, KeptCountFromTheBytesRead) {
   }
 }
 
+TEST(NarrowPattern, BytesFromTheNarrowedEndOnAreLeftAsTheyWere) {
+  // The save writes the whole image back, so whatever lies behind the
+  // narrowed content must still be the file's own bytes; the guard behind
+  // the image catches a write past its end.
+  constexpr std::size_t kGuard = 8;
+  for (std::uint16_t count : {32, 33, 34, 35, 96, 65279}) {
+    std::vector<std::uint8_t> file = wide_pattern(count);
+    file.resize(count + kGuard, 0xA5);
+    const std::vector<std::uint8_t> before = file;
+    const std::uint16_t kept = narrow_pattern(file.data(), count);
+    for (std::size_t i = kept + std::size_t{kHeaderSize}; i < file.size(); ++i) {
+      ASSERT_EQ(file[i], before[i]) << "count " << count << ", byte " << i;
+    }
+  }
+}
+
 TEST(NarrowPattern, CellSizeHalvedUnsigned) {
   for (auto [cell, halved] : {std::pair{33, 16}, std::pair{0xFFFF, 0x7FFF}, std::pair{1, 0}}) {
     std::vector<std::uint8_t> file = wide_pattern(40);
