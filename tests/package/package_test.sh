@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian source package and the binary package with
 # dpkg-buildpackage, as a user or Debian builds them (by default without the
-# tests, which ran before this one), from the upstream tarball made as the
-# package's instructions make it (git archive, or tar where the source is no
-# git tree) and the tree unpacked from it, and checks what they hold, what the binary package depends on, how its programs are hardened and
+# tests, which ran before this one), from the upstream tarball and the tree
+# that upstream_tree.sh makes, and checks what they hold, what the binary package depends on, how its programs are hardened and
 # what lintian says of the .changes, the .dsc and the .deb; then unpacks the
 # package into a scratch folder and runs the package's own test
 # (debian/tests) on its programs.
@@ -41,17 +40,7 @@ version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 upstream=${version%-*}
 tree=$scratch/hanpat-$upstream
 orig=$scratch/hanpat_$upstream.orig.tar.gz
-# The upstream source holds no debian/, which the Debian source package adds.
-if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  # What git holds, with the changes not yet committed to the files it knows.
-  commit=$(git -C "$source" stash create)
-  git -C "$source" archive --prefix="hanpat-$upstream/" -o "$orig" "${commit:-HEAD}" -- . ':(exclude)debian'
-else
-  tar -C "$source" --exclude=./build --exclude='./build-*' --exclude=./debian \
-    --transform="s|^\.|hanpat-$upstream|" -czf "$orig" .
-fi
-tar -C "$scratch" -xzf "$orig"
-cp -a "$source/debian" "$tree/"
+bash "$(dirname "$0")/upstream_tree.sh" "$source" "$scratch"
 # A build folder left in the tree is no change to the upstream source; a
 # folder of that name further down is one, which the source build refuses
 # to leave out silently.
