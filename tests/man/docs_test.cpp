@@ -97,7 +97,8 @@ TEST(Pages, EveryLinkAndSectionTheyNameExists) {
          match != std::sregex_iterator(); ++match, ++links) {
       const std::string target = (*match)[1].str();
       const std::string anchor = (*match)[3].str();
-      const std::string path = target.empty() ? SOURCE_DIR "/" + page : folder + "/" + target;
+      std::string path = target.empty() ? SOURCE_DIR "/" + page : folder;
+      if (!target.empty()) path.append("/").append(target);
       EXPECT_TRUE(exists(path)) << "a link to " << target;
       if (exists(path) && !anchor.empty()) {
         EXPECT_EQ(anchors_of(read_text(path)).count(anchor), 1u) << target << "#" << anchor;
