@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <regex>
 #include <set>
@@ -112,7 +113,10 @@ TEST(Pages, EveryLinkAndSectionTheyNameExists) {
     const std::set<std::string> titles = titles_of(text);
     for (auto match = std::sregex_iterator(text.begin(), text.end(), kSection);
          match != std::sregex_iterator(); ++match) {
-      EXPECT_EQ(titles.count((*match)[2].str()), 1u) << "a section \"" << (*match)[2] << "\"";
+      // A title may be broken over two lines of the text.
+      std::string title = (*match)[2].str();
+      std::replace(title.begin(), title.end(), '\n', ' ');
+      EXPECT_EQ(titles.count(title), 1u) << "a section \"" << title << "\"";
     }
   }
 }
