@@ -1,11 +1,16 @@
-// The contributor's pages name files and folders of the tree; each must be
-// there, so that a page cannot go on pointing at what was moved or removed.
+// The README and the pages in docs/ name files and folders of the tree, link
+// to each other's sections and send the reader to a section by its title;
+// each must be there, so that a page cannot go on pointing at what was moved
+// or removed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 
@@ -26,20 +31,109 @@ std::set<std::string> paths_named(const std::string& text) {
   return found;
 }
 
-TEST(ContributorPages, EveryPathTheyNameExists) {
-  for (const char* page : {"docs/design.md", "docs/windows.md", "docs/performance.md"}) {
+/// The pages, relative to the source folder.
+const std::vector<std::string> kPages = {"README.md",        "docs/design.md",      "docs/windows.md",
+                                         "docs/performance.md", "docs/save.md",   "docs/development.md"};
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+/// The anchors of the headings of a Markdown page, as its links name them:
+/// lower case, spaces as hyphens, nothing else but letters, digits, '-' and
+/// '_' ("## The Debian package" is "the-debian-package").
+std::set<std::string> anchors_of(const std::string& text) {
+  static const std::regex kHeading("(^|\n)#+ ([^\n]*)");
+  std::set<std::string> found;
+  for (auto match = std::sregex_iterator(text.begin(), text.end(), kHeading);
+       match != std::sregex_iterator(); ++match) {
+    std::string anchor;
+    for (const char c : (*match)[2].str()) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == ' ') {
+        anchor += '-';
+      } else if (std::isalnum(byte) != 0 || c == '-' || c == '_' || byte >= 0x80) {
+        anchor += static_cast<char>(std::tolower(byte));
+      }
+    }
+    found.insert(anchor);
+  }
+  return found;
+}
+
+/// The titles of the headings of a page, as a reader is sent to them.
+std::set<std::string> titles_of(const std::string& text) {
+  static const std::regex kHeading("(^|\n)#+ ([^\n]*)");
+  std::set<std::string> found;
+  for (auto match = std::sregex_iterator(text.begin(), text.end(), kHeading);
+       match != std::sregex_iterator(); ++match) {
+    found.insert((*match)[2].str());
+  }
+  return found;
+}
+
+TEST(Anchors, AreTheHeadingsInLowerCaseWithHyphens) {
+  EXPECT_EQ(anchors_of("# Top\n\n## The Debian package\ntext\n### Sanitizers, fuzzing and "
+                       "static analysis\n"),
+            (std::set<std::string>{"top", "the-debian-package",
+                                   "sanitizers-fuzzing-and-static-analysis"}));
+}
+
+// Every link of a page to a file of the tree leads to one that is there, and
+// to a section of it that is there; every section a page sends the reader to
+// by its title ("see \"Windows\"") is one of its own.
+TEST(Pages, EveryLinkAndSectionTheyNameExists) {
+  static const std::regex kLink("\\]\\(([^)#]*)(#([^)]*))?\\)");
+  static const std::regex kSection("(see|under|in) \"([A-Z][^\"]*)\"");
+  for (const std::string& page : kPages) {
     SCOPED_TRACE(page);
-    const std::string text = read_text(SOURCE_DIR "/" + std::string(page));
+    const std::string text = read_text(SOURCE_DIR "/" + page);
+    ASSERT_FALSE(text.empty());
+    const std::string folder = page.find('/') == std::string::npos
+                                   ? std::string(SOURCE_DIR)
+                                   : SOURCE_DIR "/" + page.substr(0, page.rfind('/'));
+    std::size_t links = 0;
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), kLink);
+         match != std::sregex_iterator(); ++match, ++links) {
+      const std::string target = (*match)[1].str();
+      const std::string anchor = (*match)[3].str();
+      std::string path = target.empty() ? SOURCE_DIR "/" + page : folder;
+      if (!target.empty()) path.append("/").append(target);
+      EXPECT_TRUE(exists(path)) << "a link to " << target;
+      if (exists(path) && !anchor.empty()) {
+        EXPECT_EQ(anchors_of(read_text(path)).count(anchor), 1u) << target << "#" << anchor;
+      }
+    }
+    if (page == "README.md") {
+      // It links to the pages it sends its readers on to; a pattern that
+      // found none would check nothing.
+      EXPECT_GE(links, 5u);
+    }
+    const std::set<std::string> titles = titles_of(text);
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), kSection);
+         match != std::sregex_iterator(); ++match) {
+      // A title may be broken over two lines of the text.
+      std::string title = (*match)[2].str();
+      std::replace(title.begin(), title.end(), '\n', ' ');
+      EXPECT_EQ(titles.count(title), 1u) << "a section \"" << title << "\"";
+    }
+  }
+}
+
+TEST(Pages, EveryPathTheyNameExists) {
+  for (const std::string& page : kPages) {
+    SCOPED_TRACE(page);
+    const std::string text = read_text(SOURCE_DIR "/" + page);
     ASSERT_FALSE(text.empty());
     const std::set<std::string> paths = paths_named(text);
     // The map names most of the tree; a pattern that found nothing would
     // check nothing.
-    if (std::string(page) == "docs/design.md") {
+    if (page == "docs/design.md") {
       EXPECT_GE(paths.size(), 20u);
     }
     for (const std::string& path : paths) {
-      struct stat st {};
-      EXPECT_EQ(stat((SOURCE_DIR "/" + path).c_str(), &st), 0) << path;
+      EXPECT_TRUE(exists(SOURCE_DIR "/" + path)) << path;
     }
   }
 }

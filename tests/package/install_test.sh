@@ -31,8 +31,8 @@ readme_line() {  # readme_line PATTERN: the one code line that starts so
 build_line=$(readme_line 'cmake -S \. -B build -DHANPAT_TESTS=OFF')
 install_line=$(readme_line 'cmake --install build --prefix ~/\.local')
 uninstall_line=$(readme_line 'xargs .*build/install_manifest\.txt')
-# This machine is shared: the build takes two jobs, not as many as make likes.
-build_line=${build_line//-j /-j2 }
+# This machine is shared: the build takes two jobs, not one for each processor.
+build_line=${build_line//-j\"\$(nproc)\"/-j2}
 prefix=$scratch/prefix
 install_line=${install_line/\~\/.local/$prefix}
 

@@ -62,6 +62,8 @@ Outcomes in_child(const std::function<bool()>& prepare, const std::function<Outc
   return got;
 }
 
+/// Makes the child user and group 65534 when it runs as root; any other
+/// user is without privileges already, and stays who it is.
 bool drop_privileges() {
   if (geteuid() != 0) return true;
   return setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
@@ -125,6 +127,10 @@ class LinuxHost final : public Host {
   bool hidden(const FileStatus& status) const override { return (status.permissions & 077) == 0; }
   Outcomes unprivileged(const std::function<Outcomes()>& call) override {
     return in_child(drop_privileges, call);
+  }
+  std::string missing_second_user() const override {
+    // Only root may become another user; a plain user's child is the owner.
+    return geteuid() == 0 ? "" : "needs root to run a call as a second user (65534), not the owner";
   }
 
   void symbolic_link(const std::string& target, const std::string& leaf) override {

@@ -60,6 +60,10 @@ class Host {
   /// Runs `call` as a user without privileges who owns nothing in the
   /// folder, and gives what it gave.
   virtual Outcomes unprivileged(const std::function<Outcomes()>& call) = 0;
+  /// Empty when unprivileged() runs its call as a second user, who does not
+  /// own the host's files; otherwise why it cannot (a test that needs the
+  /// owner and another user apart skips with it).
+  virtual std::string missing_second_user() const { return ""; }
 
   // Features (see Feature); a host that lacks one never has it asked for.
 

@@ -619,6 +619,7 @@ using PrivilegeContract = Contract;
 // The set-ID bits that a write by a user without privileges clears are
 // given back by the owner; another user may not, which is no failure.
 TEST_P(PrivilegeContract, SetIdBitsClearedByAWriteAreGivenBackByTheOwnerAlone) {
+  if (std::string why = host->missing_second_user(); !why.empty()) GTEST_SKIP() << why;
   host->put("F.pat", kBytes);
   host->set_permissions("F.pat", 06755);
   const Handle file = writing("F.pat");

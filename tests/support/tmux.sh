@@ -7,7 +7,11 @@ if ! command -v tmux >/dev/null; then
   exit 77
 fi
 scratch=$(mktemp -d)
-tmux_() { tmux -u -S "$scratch/socket" -f /dev/null "$@"; }
+# tmux starts a pane's command through the user's shell (SHELL, else the
+# login shell), which may be none, as nobody's nologin: the server is given
+# sh, which starts the command as any shell would.
+echo 'set -g default-shell /bin/sh' >"$scratch/tmux.conf"
+tmux_() { tmux -u -S "$scratch/socket" -f "$scratch/tmux.conf" "$@"; }
 trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
 wait_for() {  # wait until the screen shows $1
