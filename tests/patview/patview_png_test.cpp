@@ -276,7 +276,7 @@ TEST_F(PatviewPngTest, NothingToDrawOrNoPictureName) {
         std::vector<const char*>{"--png", "OUT.png", "F.pat", "0", "1", "2"}}) {
     fake.err.clear();
     EXPECT_EQ(run(args), kStatusUsage);
-    EXPECT_EQ(fake.err, "usage: patview [--png OUT.png] FILE [FIRST [COUNT]]\n");
+    EXPECT_EQ(fake.err, "usage: patview [--png OUT.png | --bdf OUT.bdf] FILE [FIRST [COUNT]]\n");
   }
   EXPECT_EQ(fake.names.count("OUT.png"), 0u);
 }
