@@ -302,7 +302,8 @@ int run_patview(int argc, const char* const* argv) {
   Font font;
   if (const int status = load_font(request.name, font); status != kGoOn) return status;
   if (const int status = choose_cells(request, font); status != kGoOn) return status;
-  return request.form == Form::text ? print_text(request, font) : write_sheet_or_font(request, font);
+  if (request.form == Form::text) return print_text(request, font);
+  return write_sheet_or_font(request, font);
 }
 
 }  // namespace hanpat::patview

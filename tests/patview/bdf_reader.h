@@ -22,8 +22,10 @@ struct BdfGlyph {
 
 struct BdfFont {
   std::string error;  ///< empty when the font was read whole
-  std::map<std::string, std::string> header;      ///< SIZE, FONT, FONTBOUNDINGBOX…: the rest of the line
-  std::map<std::string, std::string> properties;  ///< as written, strings in their quotes
+  /// SIZE, FONT, FONTBOUNDINGBOX…: each keyword's rest of the line.
+  std::map<std::string, std::string> header;
+  /// Each property as written, a string in its quotes.
+  std::map<std::string, std::string> properties;
   std::vector<BdfGlyph> glyphs;
 
   /// The property `name` as a number; -1 when it is missing.
@@ -69,7 +71,8 @@ inline std::vector<std::string> words_of(const std::string& line) {
 /// past `width` clear. Gives the row as '#' and '.', or "" with `error`.
 inline std::string bitmap_row(const std::string& hex, int width, std::string& error) {
   const std::size_t digits = static_cast<std::size_t>((width + 7) / 8) * 2;
-  if (hex.size() != digits || hex.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+  const bool hexadecimal = hex.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+  if (hex.size() != digits || !hexadecimal) {
     error = "bitmap row '" + hex + "' is not " + std::to_string(digits) + " hexadecimal digits";
     return "";
   }

@@ -92,7 +92,9 @@ std::string every_dot(const Written& written, const BdfFont& read, bool codes = 
     if (codes && glyph.encoding != static_cast<long>(cell)) {
       return glyph.name + " has ENCODING " + std::to_string(glyph.encoding);
     }
-    if (glyph.advance != written.width) return glyph.name + ": DWIDTH " + std::to_string(glyph.advance);
+    if (glyph.advance != written.width) {
+      return glyph.name + ": DWIDTH " + std::to_string(glyph.advance);
+    }
     std::string error;
     if (glyph_cell(glyph, written.width, written.ascent, written.descent, error) !=
         written.cells[cell]) {
@@ -205,8 +207,8 @@ TEST_F(PatviewBdfFonts, FontForgeMakesAnOtbAndReadsThePcfWithEveryDot) {
     // first column and the other way round: the codes of a font that starts
     // at 17 come back from 4352 (17 * 256). Only from 0 are they right.
     const bool codes_read_right = written.font->first == 0;
-    EXPECT_EQ(every_dot(written, through_fontforge(home, pcf, what + ", its PCF"), codes_read_right),
-              "");
+    const BdfFont pcf_read = through_fontforge(home, pcf, what + ", its PCF");
+    EXPECT_EQ(every_dot(written, pcf_read, codes_read_right), "");
   }
 }
 #endif

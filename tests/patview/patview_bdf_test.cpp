@@ -112,10 +112,11 @@ TEST_F(PatviewBdfTest, EveryDotOfEveryLayout) {
     ASSERT_EQ(run(args), kStatusShown) << fake.err;
     const BdfFont font = read_bdf(text_of(fake.file("OUT.bdf").bytes));
     ASSERT_EQ(font.error, "");
-    const std::string box = std::to_string(c.dot_width) + " " + std::to_string(c.ascent + c.descent) +
-                            " 0 " + std::to_string(-static_cast<int>(c.descent));
+    const unsigned rows = c.ascent + c.descent;
+    const std::string box = std::to_string(c.dot_width) + " " + std::to_string(rows) + " 0 " +
+                            std::to_string(-static_cast<int>(c.descent));
     EXPECT_EQ(font.header.at("FONTBOUNDINGBOX"), box);
-    EXPECT_EQ(font.header.at("SIZE"), std::to_string(c.ascent + c.descent) + " 72 72");
+    EXPECT_EQ(font.header.at("SIZE"), std::to_string(rows) + " 72 72");
     EXPECT_EQ(font.number("FONT_ASCENT"), c.ascent);
     EXPECT_EQ(font.number("FONT_DESCENT"), c.descent);
     EXPECT_EQ(font.number("DEFAULT_CHAR"), c.first);
