@@ -8,6 +8,7 @@
 #include "error/error_code.h"
 #include "fileio/fileio.h"
 #include "pattern/pattern.h"
+#include "patview/bdf.h"
 #include "patview/png.h"
 #include "patview/sheet.h"
 #include "platform/system.h"
@@ -31,7 +32,7 @@ int fail(const std::string& text) {
 }
 
 int usage() {
-  put_stderr("usage: patview [--png OUT.png] FILE [FIRST [COUNT]]\n");
+  put_stderr("usage: patview [--png OUT.png | --bdf OUT.bdf] FILE [FIRST [COUNT]]\n");
   return kStatusUsage;
 }
 
@@ -61,8 +62,8 @@ std::string load_failure(std::int16_t code) {
   }
 }
 
-/// Why the picture was not written: a refusal, or else the code the
-/// failure left pending, in words.
+/// Why the picture or the font was not written: a refusal, or else the
+/// code the failure left pending, in words.
 std::string write_failure(fileio::OutputRefusal refusal, std::int16_t code) {
   switch (refusal) {
     case fileio::OutputRefusal::is_the_font:
@@ -121,9 +122,17 @@ std::string draw_cell(const std::uint8_t* cell, unsigned rows, unsigned dot_widt
 /// A status that lets the run go on to its next step.
 constexpr int kGoOn = -1;
 
+/// What patview makes of the cells.
+enum class Form {
+  text,  ///< rows of '#' and '.' on standard output
+  png,   ///< a glyph sheet
+  bdf,   ///< a bitmap font
+};
+
 /// What the command line asks for.
 struct Request {
-  const char* png_name = nullptr;  ///< the picture's name; none for the text form
+  Form form = Form::text;
+  const char* out_name = nullptr;  ///< the sheet's or the font's file; none for the text form
   std::string name;                ///< the font's, its extension completed
   unsigned first = 0;
   unsigned count = 0;
@@ -131,17 +140,20 @@ struct Request {
   bool count_given = false;
 };
 
-/// Reads `patview [--png OUT.png] FILE [FIRST [COUNT]]` into `request`;
-/// gives kGoOn, or the status the run ends with, its message printed. The
-/// arguments after the picture's name are those of the text form.
+/// Reads `patview [--png OUT.png | --bdf OUT.bdf] FILE [FIRST [COUNT]]`
+/// into `request`; gives kGoOn, or the status the run ends with, its
+/// message printed. The arguments after the output's name are those of the
+/// text form.
 int read_request(int argc, const char* const* argv, Request& request) {
-  if (argc >= 2 && std::string_view(argv[1]) == "--png") {
-    if (!png_available()) {
+  const std::string_view option = argc >= 2 ? argv[1] : "";
+  if (option == "--png" || option == "--bdf") {
+    request.form = option == "--png" ? Form::png : Form::bdf;
+    if (request.form == Form::png && !png_available()) {
       put_stderr("patview: --png: this build has no PNG library, so it draws no pictures\n");
       return kStatusUsage;
     }
     if (argc < 3) return usage();
-    request.png_name = argv[2];
+    request.out_name = argv[2];
     argc -= 2;
     argv += 2;
   }
@@ -222,23 +234,37 @@ int choose_cells(Request& request, const Font& font) {
   return kGoOn;
 }
 
-/// Draws the cells into a PNG sheet and writes it as the picture's file.
-int write_picture(const Request& request, const Font& font) {
-  if (request.count == 0) return fail(request.name + ": the data holds no whole cell to draw");
-  std::string png;
-  const pattern::HeaderFields& header = font.header;
-  if (!encode_png(draw_sheet({font.glyphs(), request.first, request.count, header.cell_size,
-                              font.rows, header.dot_width}),
-                  png)) {
-    return fail(std::string(request.png_name) + ": the PNG encoder failed");
-  }
+/// The cells that the request chose, for the sheet or the font.
+SheetCells chosen_cells(const Request& request, const Font& font) {
+  return {font.glyphs(), request.first, request.count, font.header.cell_size, font.rows,
+          font.header.dot_width};
+}
+
+/// Writes `bytes` as the whole output file that the request names.
+int write_output(const Request& request, const Font& font, const std::string& bytes) {
   fileio::OutputRefusal refusal{};
   error_code = 0;
-  if (fileio::write_output_file(request.png_name, reinterpret_cast<const std::uint8_t*>(png.data()),
-                                png.size(), font.id, refusal) < 0) {
-    return fail(std::string(request.png_name) + ": " + write_failure(refusal, error_code));
+  if (fileio::write_output_file(request.out_name,
+                                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                font.id, refusal) < 0) {
+    return fail(std::string(request.out_name) + ": " + write_failure(refusal, error_code));
   }
   return kStatusShown;
+}
+
+/// Draws the cells into a PNG sheet, or makes them a BDF font, and writes
+/// it as the output file.
+int write_sheet_or_font(const Request& request, const Font& font) {
+  if (request.count == 0) return fail(request.name + ": the data holds no whole cell to draw");
+  if (request.form == Form::bdf) {
+    return write_output(request, font, encode_bdf(chosen_cells(request, font),
+                                                  bdf_family(request.name)));
+  }
+  std::string png;
+  if (!encode_png(draw_sheet(chosen_cells(request, font)), png)) {
+    return fail(std::string(request.out_name) + ": the PNG encoder failed");
+  }
+  return write_output(request, font, png);
 }
 
 /// Prints the header's fields, then the cells as rows of '#' and '.'.
@@ -276,7 +302,8 @@ int run_patview(int argc, const char* const* argv) {
   Font font;
   if (const int status = load_font(request.name, font); status != kGoOn) return status;
   if (const int status = choose_cells(request, font); status != kGoOn) return status;
-  return request.png_name != nullptr ? write_picture(request, font) : print_text(request, font);
+  if (request.form == Form::text) return print_text(request, font);
+  return write_sheet_or_font(request, font);
 }
 
 }  // namespace hanpat::patview

@@ -27,6 +27,16 @@ inline std::vector<std::uint8_t> pattern_file(std::uint16_t data_size, std::uint
   return file;
 }
 
+/// A pattern file of `cells` cells of `cell_size` bytes, `dot_width` dots a
+/// row, each data byte a different mix of bits, the bits past a row's dots
+/// among them.
+inline std::vector<std::uint8_t> mixed_cells(unsigned cells, std::uint16_t cell_size,
+                                             std::uint8_t dot_width) {
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(cells) * cell_size);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  return pattern_file(static_cast<std::uint16_t>(data.size()), cell_size, dot_width, data);
+}
+
 class PatviewTest : public testing::FakeTest {
  protected:
   int run(std::vector<const char*> args) {

@@ -17,15 +17,6 @@ using testing::decode_png;
 using testing::DecodedPng;
 using testing::drawn_cells;
 
-/// A pattern file of `cells` cells of `cell_size` bytes, `dot_width` dots a
-/// row, each data byte a different mix of bits.
-std::vector<std::uint8_t> mixed_cells(unsigned cells, std::uint16_t cell_size,
-                                      std::uint8_t dot_width) {
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(cells) * cell_size);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  return pattern_file(static_cast<std::uint16_t>(data.size()), cell_size, dot_width, data);
-}
-
 class PatviewPngTest : public PatviewTest {
  protected:
   /// The cells of F.pat as the text form draws them, for the same FIRST and
@@ -276,7 +267,7 @@ TEST_F(PatviewPngTest, NothingToDrawOrNoPictureName) {
         std::vector<const char*>{"--png", "OUT.png", "F.pat", "0", "1", "2"}}) {
     fake.err.clear();
     EXPECT_EQ(run(args), kStatusUsage);
-    EXPECT_EQ(fake.err, "usage: patview [--png OUT.png] FILE [FIRST [COUNT]]\n");
+    EXPECT_EQ(fake.err, "usage: patview [--png OUT.png | --bdf OUT.bdf] FILE [FIRST [COUNT]]\n");
   }
   EXPECT_EQ(fake.names.count("OUT.png"), 0u);
 }

@@ -97,7 +97,7 @@ TEST_F(PatviewOnTheSample, ErrorsAsOneLineWithStatusOne) {
 
   RunResult usage = run_program(PATVIEW_BINARY, {});
   EXPECT_EQ(usage.status, 2);
-  EXPECT_EQ(usage.err, "usage: patview [--png OUT.png] FILE [FIRST [COUNT]]\n");
+  EXPECT_EQ(usage.err, "usage: patview [--png OUT.png | --bdf OUT.bdf] FILE [FIRST [COUNT]]\n");
 }
 
 #ifndef _WIN32

@@ -186,7 +186,7 @@ TEST_F(PatviewTest, UsageLineWithoutAFileOrWithTooManyArguments) {
                                         std::vector<const char*>{"F", "0", "1", "2"}}) {
     fake.err.clear();
     EXPECT_EQ(run(args), kStatusUsage);
-    EXPECT_EQ(fake.err, "usage: patview [--png OUT.png] FILE [FIRST [COUNT]]\n");
+    EXPECT_EQ(fake.err, "usage: patview [--png OUT.png | --bdf OUT.bdf] FILE [FIRST [COUNT]]\n");
     EXPECT_EQ(fake.out, "");
   }
   EXPECT_TRUE(fake.calls.empty());

@@ -42,7 +42,7 @@ const WriteCase kCases[] = {
      1},
     {"hanpat_short_file", HANPAT_BINARY, {"short"}, 2, "", "ファイルのヘッダが不正です", 1},
     {"patview_usage", PATVIEW_BINARY, {}, 2,
-     "usage: patview [--png OUT.png] FILE [FIRST [COUNT]]\n", nullptr, 2},
+     "usage: patview [--png OUT.png | --bdf OUT.bdf] FILE [FIRST [COUNT]]\n", nullptr, 2},
     {"patview_not_found", PATVIEW_BINARY, {"missing"}, 2, "patview: missing.pat: not found\n",
      nullptr, 1},
     {"patview_help_is_a_name", PATVIEW_BINARY, {"--help"}, 2, "patview: --help.pat: not found\n",

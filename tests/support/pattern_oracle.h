@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace hanpat::testing {
@@ -42,6 +43,31 @@ inline std::vector<std::uint8_t> narrowed(std::vector<std::uint8_t> file) {
   file[13] = static_cast<std::uint8_t>(cell >> 8);
   file[18] = 8;
   return file;
+}
+
+/// The cells of a pattern file of 32 bytes or more as rows of '#' (a set
+/// dot) and '.': the glyph data is data_size bytes from offset 32, or what
+/// the file holds of them; a cell is cell_size bytes of rows of dot_width
+/// dots, each row in whole bytes, the most significant bit leftmost; only
+/// whole cells and whole rows count.
+inline std::vector<std::vector<std::string>> file_cells(const std::vector<std::uint8_t>& file) {
+  const std::size_t data_size = file[10] | (file[11] << 8);
+  const std::size_t cell_size = file[12] | (file[13] << 8);
+  const std::size_t dot_width = file[18];
+  const std::size_t row_bytes = (dot_width + 7) / 8;
+  const std::size_t data = data_size < file.size() - 32 ? data_size : file.size() - 32;
+  std::vector<std::vector<std::string>> cells(data / cell_size);
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    for (std::size_t r = 0; r < cell_size / row_bytes; ++r) {
+      const std::size_t row = 32 + c * cell_size + r * row_bytes;
+      std::string dots;
+      for (std::size_t x = 0; x < dot_width; ++x) {
+        dots += (file[row + x / 8] >> (7 - x % 8)) & 1 ? '#' : '.';
+      }
+      cells[c].push_back(dots);
+    }
+  }
+  return cells;
 }
 
 }  // namespace hanpat::testing
