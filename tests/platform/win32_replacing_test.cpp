@@ -175,20 +175,11 @@ TEST_F(Win32ReplacingFault, AOneStepRefusedGoesThroughTheBackup) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
 }
 
-// ReplaceFileW could not move the old file aside (1175): nothing changed,
-// and the file is written in place.
-TEST_F(Win32ReplacingFault, TheOldFileNotMovedAsideIsWrittenInPlace) {
-  EXPECT_EQ(save(), static_cast<std::int32_t>(kNew.size()));
-  EXPECT_EQ(error_code, 0);
-  EXPECT_FALSE(replaced());
-  EXPECT_EQ(read_file(path), kNew);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
-}
-
-// The copy could not take the place of the old file once that was moved
-// aside (1177): the old file is put back under its name, then written in
-// place.
-TEST_F(Win32ReplacingFault, TheOldFilePutBackIsWrittenInPlace) {
+// ReplaceFileW could not move the old file aside (1175, its first rename
+// refused), or the copy could not take the place of the old file once that
+// was moved aside (1177, its second): the old file is (or is put back)
+// under its name, then written in place.
+TEST_F(Win32ReplacingFault, TheOldFileUnderItsNameIsWrittenInPlace) {
   EXPECT_EQ(save(), static_cast<std::int32_t>(kNew.size()));
   EXPECT_EQ(error_code, 0);
   EXPECT_FALSE(replaced());
