@@ -1,7 +1,9 @@
 // The services on Windows, through the Win32 API. With the POSIX layer the
 // only file that includes operating-system headers.
 //
-// Names arrive in the process's ANSI code page, byte for byte. Files are
+// Names arrive in the process's ANSI code page, byte for byte; hanpat.exe's
+// own come from its UTF-16 command line, converted without look-alikes
+// (ansi_arguments), so that a name is never another file's. Files are
 // reached through the wide calls with the name's long form ("\\?\" before
 // the full name), so that a name longer than MAX_PATH works; the name is
 // converted with the ANSI code page and made full by GetFullPathNameW, as
@@ -22,8 +24,8 @@
 #include <memory>
 #include <utility>
 
-#include "platform/system.h"
 #include "platform/command_line.h"
+#include "platform/system.h"
 #include "platform/unique_number.h"
 #include "platform/win32_choices.h"
 
@@ -1186,7 +1188,8 @@ AnsiArguments ansi_arguments(int count, const wchar_t* const* wide) {
   const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
   for (int i = 0; i < count; ++i) {
     const int size = WideCharToMultiByte(CP_ACP, flags, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    char* value = size > 0 ? static_cast<char*>(std::malloc(static_cast<std::size_t>(size))) : nullptr;
+    char* value =
+        size > 0 ? static_cast<char*>(std::malloc(static_cast<std::size_t>(size))) : nullptr;
     BOOL defaulted = FALSE;
     if (value == nullptr || WideCharToMultiByte(CP_ACP, flags, wide[i], -1, value, size,
                                                 utf8 ? nullptr : "?",
