@@ -212,7 +212,7 @@ TEST(HanpatNames, ArgumentTheCodePageCannotSpellIsNotFoundAndNoFileIsTouched) {
     const std::string look_alike = best_fit(character);
     if (look_alike.empty() || look_alike == "?") continue;
     char code[8] = {};
-    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(character[0]));
+    (void)std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(character[0]));
     SCOPED_TRACE(std::string("U+") + code + " as " + look_alike);
     ++tried;
     TempDir dir;

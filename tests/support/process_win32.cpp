@@ -43,6 +43,7 @@ std::wstring from_ansi(const std::string& text) {
 
 std::vector<std::wstring> from_ansi(const std::vector<std::string>& args) {
   std::vector<std::wstring> wide;
+  wide.reserve(args.size());
   for (const std::string& arg : args) wide.push_back(from_ansi(arg));
   return wide;
 }
