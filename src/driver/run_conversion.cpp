@@ -8,7 +8,7 @@
 
 namespace hanpat::driver {
 
-int run_conversion(int argc, const char* const* argv) {
+int run_conversion(int argc, const char* const* argv, bool spelled) {
   if (argc < 2) {
     console::print_format("Usage: hanpat <file[.pat]>");
     return kStatusUsage;
@@ -18,6 +18,11 @@ int run_conversion(int argc, const char* const* argv) {
   if (name == nullptr) {
     error_code = ERR_NO_MEMORY;
     report::report_file_error(argv[1]);
+  }
+  // Any file that the name could reach is another one than typed.
+  if (!spelled) {
+    error_code = ERR_NOT_FOUND;
+    report::report_file_error(name.get());
   }
 
   pattern::PatternImage image{nullptr, 0};

@@ -117,10 +117,10 @@ enum class Path { replaced, in_place };
 /// before anything is written.
 Path choose_path(const FileStatus& file, const FolderStatus& folder) {
   // A copy would part the file from its other names, could not be a device
-  // or the like, could not be given the owner, or could never be renamed
-  // or removed again.
+  // or the like, could not be given the owner or what else the file
+  // carries, or could never be renamed or removed again.
   if (file.links > 1 || file.kind != FileKind::regular || file.foreign_owner ||
-      folder.append_only || folder.flags_unknown) {
+      folder.append_only || folder.flags_unknown || folder.copies_lose_attributes) {
     return Path::in_place;
   }
   return Path::replaced;

@@ -207,6 +207,7 @@ Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
   if (!folder_exists(folder)) return Outcome::refused(kPathNotFound);
   status.append_only = append_only_folders.count(folder) != 0;
   status.flags_unknown = unreadable_folders.count(folder) != 0;
+  status.copies_lose_attributes = copy_losing_folders.count(folder) != 0;
   Handle h = next_handle_++;
   handles_[h] = OpenFile{true, folder, 0, false};
   return Outcome::success(h);

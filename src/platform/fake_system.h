@@ -189,6 +189,9 @@ class FakeSystem final : public System {
   std::set<std::string> append_only_folders;
   /// Folders that may not be read and whose flags open_folder cannot tell.
   std::set<std::string> unreadable_folders;
+  /// Folders in which a new file cannot be given all that a file carries,
+  /// as open_folder reports.
+  std::set<std::string> copy_losing_folders;
   /// Owners and groups that copy_attributes cannot give a file: it is
   /// refused with kAccessDenied for them; status() calls such an owner
   /// foreign, and restore_privileges() gives such an owner's file nothing

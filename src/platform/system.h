@@ -91,6 +91,9 @@ struct FolderStatus {
   /// The folder may not be read and its flags could not be had otherwise:
   /// it may be append-only.
   bool flags_unknown;
+  /// A new file made here cannot be given all that a file carries (under
+  /// Wine, its Unix owner, group, mode and extended attributes).
+  bool copies_lose_attributes = false;
 };
 
 /// What makes a program run with privileges that its user lacks, and what

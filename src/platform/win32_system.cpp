@@ -1,7 +1,9 @@
 // The services on Windows, through the Win32 API. With the POSIX layer the
 // only file that includes operating-system headers.
 //
-// Names arrive in the process's ANSI code page, byte for byte. Files are
+// Names arrive in the process's ANSI code page, byte for byte; hanpat.exe's
+// own come from its UTF-16 command line, converted without look-alikes
+// (ansi_arguments), so that a name is never another file's. Files are
 // reached through the wide calls with the name's long form ("\\?\" before
 // the full name), so that a name longer than MAX_PATH works; the name is
 // converted with the ANSI code page and made full by GetFullPathNameW, as
@@ -22,8 +24,10 @@
 #include <memory>
 #include <utility>
 
+#include "platform/command_line.h"
 #include "platform/system.h"
 #include "platform/unique_number.h"
+#include "platform/win32_choices.h"
 
 namespace hanpat::platform {
 namespace {
@@ -79,6 +83,31 @@ bool under_wine() {
   static const bool wine =
       GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
   return wine;
+}
+
+/// Set by the layer's tests alone (allow_copies_under_wine).
+constinit bool copies_allowed_under_wine = false;
+
+/// Whether a copy made now could not be given all that a file carries.
+bool copies_lose_attributes() {
+  return win32::copies_lose_attributes(under_wine(), copies_allowed_under_wine);
+}
+
+/// The failure of a call on the long-form `path` that has just failed.
+/// Wine gives a general failure for a Linux path over 4,096 bytes: where
+/// the name shows that length, the name is too long.
+Outcome last_failure_at(const wchar_t* path) {
+  const DWORD error = GetLastError();
+  const wchar_t* unix_part = path;
+  // "\\?\" and a drive's "Z:" are no part of the path that Linux sees.
+  if (std::wcsncmp(unix_part, L"\\\\?\\", 4) == 0) unix_part += 4;
+  if (unix_part[0] != L'\0' && unix_part[1] == L':') unix_part += 2;
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, unix_part, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes > 0 &&
+      win32::refused_for_length(error, under_wine(), static_cast<std::size_t>(bytes - 1))) {
+    return Outcome::refused(kPathNotFound);
+  }
+  return Outcome::refused(failure_from(error));
 }
 
 // A kernel handle is significant in its low 32 bits and positive, so it
@@ -270,7 +299,7 @@ Outcome look_at(Handle folder, const char* leaf, HANDLE& h) {
   if (!named.ok()) return named;
   h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_failure();
+  if (h == INVALID_HANDLE_VALUE) return last_failure_at(path.get());
   return Outcome::success(0);
 }
 
@@ -516,13 +545,6 @@ bool id_at(const wchar_t* path, FileId& id) {
   return known;
 }
 
-/// Whether `error` says that a call of SetFileInformationByHandle knows no
-/// such class of information, or the file system no such operation.
-bool unknown_class(DWORD error) {
-  return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
-         error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
 /// Renames the file at `source` to `target`, replacing a file there in one
 /// step, so that the name holds the old file or the new one at every
 /// moment: by the source's handle (which needs DELETE access), with POSIX
@@ -551,7 +573,7 @@ DWORD move_in_one_step(const wchar_t* source, const wchar_t* target) {
   DWORD error = ERROR_SUCCESS;
   if (!SetFileInformationByHandle(h, kFileRenameInfoEx, info, size_dword)) {
     error = GetLastError();
-    if (unknown_class(error)) {
+    if (win32::unknown_class(error)) {
       const DWORD replace = 0;
       std::memcpy(info, &replace, sizeof replace);
       info->ReplaceIfExists = TRUE;
@@ -560,7 +582,7 @@ DWORD move_in_one_step(const wchar_t* source, const wchar_t* target) {
     }
   }
   CloseHandle(h);
-  if (!unknown_class(error)) return error;
+  if (!win32::unknown_class(error)) return error;
   return MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? ERROR_SUCCESS
              : GetLastError();
@@ -592,59 +614,62 @@ bool own_access_list(HANDLE h) {
   }
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  bool own = !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
-             (control & SE_DACL_PROTECTED) != 0 || dacl == nullptr;
-  for (DWORD i = 0; !own && i < dacl->AceCount; ++i) {
+  win32::AccessList list{};
+  list.readable = GetSecurityDescriptorControl(descriptor, &control, &revision) != FALSE;
+  list.present = dacl != nullptr;
+  list.protected_list = (control & SE_DACL_PROTECTED) != 0;
+  for (DWORD i = 0; list.present && !list.entry_of_its_own && i < dacl->AceCount; ++i) {
     void* entry = nullptr;
-    own = !GetAce(dacl, i, &entry) ||
-          (static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0;
+    // An entry that cannot be read may be one of its own.
+    list.entry_of_its_own = !GetAce(dacl, i, &entry) ||
+                            (static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0;
   }
   LocalFree(descriptor);
-  return own;
+  return win32::own_access_list(list);
 }
 
-/// Whether the file at `path` carries what ReplaceFileW gives the file that
-/// replaces it and a new file beside it lacks: an 8.3 short name (which a
-/// rename makes anew), a named stream (Zone.Identifier), an object ID,
-/// compression, encryption, an access list of its own. Any of them that
-/// cannot be read is taken as there. Under Wine none is: its short names
-/// follow from the long ones, it keeps no streams or object IDs, and its
-/// access lists stand for the Unix mode, which prepare_copy answers for.
-bool kept_only_by_replace_file(const wchar_t* path, DWORD attributes) {
-  if (under_wine()) return false;
-  if ((attributes & (FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED)) != 0) return true;
+/// What the file at `path`, with the attributes `attributes`, carries that
+/// ReplaceFileW gives the file that replaces it and a new file beside it
+/// lacks; whatever cannot be read is taken as there. Every fact is read,
+/// also where an earlier one settles the choice, so that each is seen by
+/// the layer's tests.
+win32::Carried carried_facts(const wchar_t* path, DWORD attributes) {
+  win32::Carried carried{};
+  carried.compressed_or_encrypted =
+      (attributes & (FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED)) != 0;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return true;
-  FindClose(search);
-  if (found.cAlternateFileName[0] != L'\0') return true;
+  carried.short_name = search == INVALID_HANDLE_VALUE || found.cAlternateFileName[0] != L'\0';
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
   WIN32_FIND_STREAM_DATA stream;
   HANDLE streams = FindFirstStreamW(path, FindStreamInfoStandard, &stream, 0);
   if (streams == INVALID_HANDLE_VALUE) {
-    if (GetLastError() != ERROR_HANDLE_EOF) return true;
+    carried.named_stream = GetLastError() != ERROR_HANDLE_EOF;
   } else {
-    bool named = false;
     do {
-      named = std::wcscmp(stream.cStreamName, L"::$DATA") != 0;
-    } while (!named && FindNextStreamW(streams, &stream));
+      carried.named_stream = std::wcscmp(stream.cStreamName, L"::$DATA") != 0;
+    } while (!carried.named_stream && FindNextStreamW(streams, &stream));
     FindClose(streams);
-    if (named) return true;
   }
   HANDLE h = CreateFileW(path, READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return true;
+  if (h == INVALID_HANDLE_VALUE) {
+    carried.object_id = true;
+    carried.own_access_list = true;
+    return carried;
+  }
   FILE_OBJECTID_BUFFER object{};
   DWORD returned = 0;
-  const bool has_object_id = DeviceIoControl(h, FSCTL_GET_OBJECT_ID, nullptr, 0, &object,
-                                             sizeof object, &returned, nullptr) != FALSE;
-  const bool own = own_access_list(h);
+  carried.object_id = DeviceIoControl(h, FSCTL_GET_OBJECT_ID, nullptr, 0, &object, sizeof object,
+                                      &returned, nullptr) != FALSE;
+  carried.own_access_list = own_access_list(h);
   CloseHandle(h);
-  return has_object_id || own;
+  return carried;
 }
 
 /// Replaces the file at `target`, whose identity is `old_id`, with the one
 /// at `source` through ReplaceFileW, which gives the new file all that
-/// kept_only_by_replace_file looks for. The old file is moved to a backup
+/// carried_facts looks for. The old file is moved to a backup
 /// name first, "…hanpat-old-…", which the cleanup line of the manual page
 /// never matches, and goes once the new one is in its place. When the
 /// replacement fails after the old file was moved aside, it is put back
@@ -660,7 +685,8 @@ DWORD replace_through_backup(const wchar_t* source, const wchar_t* target, const
   }
   const DWORD error = GetLastError();
   FileId moved{};
-  if (id_at(backup.get(), moved) && moved == old_id) {
+  const bool found = id_at(backup.get(), moved);
+  if (win32::put_back(found, moved == old_id)) {
     (void)MoveFileExW(backup.get(), target, MOVEFILE_WRITE_THROUGH);
   }
   return error;
@@ -677,9 +703,12 @@ DWORD replace_through_backup(const wchar_t* source, const wchar_t* target, const
 Outcome put_in_place(const wchar_t* source, const wchar_t* target, bool must_exist) {
   const DWORD old = GetFileAttributesW(target);
   const bool exists = old != INVALID_FILE_ATTRIBUTES;
-  if (!exists && must_exist) return Outcome::refused(kFileNotFound);
   // Windows never replaces a read-only file; Wine run by root would.
-  if (exists && (old & FILE_ATTRIBUTE_READONLY) != 0) return Outcome::refused(kAccessDenied);
+  const win32::Switch way = win32::first_switch(
+      exists, must_exist, (old & FILE_ATTRIBUTE_READONLY) != 0,
+      exists && win32::kept_only_by_replace_file(carried_facts(target, old), under_wine()));
+  if (way == win32::Switch::not_found) return Outcome::refused(kFileNotFound);
+  if (way == win32::Switch::read_only) return Outcome::refused(kAccessDenied);
   FileId old_id{};
   if (exists) {
     // A file that another program holds open without leave to remove it can
@@ -696,13 +725,13 @@ Outcome put_in_place(const wchar_t* source, const wchar_t* target, bool must_exi
   DWORD attributes = exists ? old & kSettable : 0;
   if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
   if (!SetFileAttributesW(source, attributes)) return last_failure();
-  if (exists && kept_only_by_replace_file(target, old)) {
-    const DWORD error = replace_through_backup(source, target, old_id);
-    if (error == ERROR_SUCCESS) return Outcome::success(0);
-    return Outcome::refused(failure_from(error));
+  bool backup = way == win32::Switch::through_backup;
+  DWORD error = ERROR_SUCCESS;
+  if (!backup) {
+    error = move_in_one_step(source, target);
+    backup = win32::through_backup_after(error, exists);
   }
-  DWORD error = move_in_one_step(source, target);
-  if (error == ERROR_ACCESS_DENIED && exists) error = replace_through_backup(source, target, old_id);
+  if (backup) error = replace_through_backup(source, target, old_id);
   if (error == ERROR_SUCCESS) return Outcome::success(0);
   return Outcome::refused(failure_from(error));
 }
@@ -739,8 +768,10 @@ class Win32System final : public System {
     WideName path;
     Outcome named = long_name(name, path);
     if (!named.ok()) return named;
-    return from_handle(CreateFileW(path.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    HANDLE h = CreateFileW(path.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_failure_at(path.get());
+    return from_handle(h);
   }
 
   Outcome identify(const char* name, FileId& id) override {
@@ -750,7 +781,7 @@ class Win32System final : public System {
     // No access asked for: any file may be identified, held open by whoever.
     HANDLE h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    if (h == INVALID_HANDLE_VALUE) return last_failure_at(path.get());
     BY_HANDLE_FILE_INFORMATION info;
     Outcome known = file_id(h, id, info);
     CloseHandle(h);
@@ -796,6 +827,8 @@ class Win32System final : public System {
   Outcome open_folder(const char* name, FolderStatus& status) override {
     // Windows keeps no flags that would refuse a rename in a folder.
     status.append_only = false;
+    status.flags_unknown = false;
+    status.copies_lose_attributes = copies_lose_attributes();
     HandleRecord* entry = free_entry();
     if (entry == nullptr) return Outcome::refused(kTooManyOpenFiles);
     const std::size_t length = folder_length(name);
@@ -820,10 +853,24 @@ class Win32System final : public System {
       h = CreateFileW(path.get(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                       nullptr);
     }
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+      // A folder that the user may pass through but not open (Wine opens a
+      // folder as Linux reads it, which a mode such as 0711 refuses). Its
+      // full name is all that a write in place needs of it; the replacing
+      // path needs its handle, so the file is written in place: the record
+      // gets a handle that only stands for the folder.
+      status.flags_unknown = true;
+      h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      if (h == nullptr) return last_failure();
+      entry->handle = HandleToLong(h);
+      entry->folder = full.release();
+      return Outcome::success(entry->handle);
+    }
     if (h == INVALID_HANDLE_VALUE) {
       // The folder itself is what is missing.
       const DWORD error = GetLastError();
-      return Outcome::refused(error == ERROR_FILE_NOT_FOUND ? kPathNotFound : failure_from(error));
+      if (error == ERROR_FILE_NOT_FOUND) return Outcome::refused(kPathNotFound);
+      return last_failure_at(path.get());
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info) ||
@@ -844,7 +891,7 @@ class Win32System final : public System {
     HANDLE h = CreateFileW(path.get(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareWritten, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                            nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    if (h == INVALID_HANDLE_VALUE) return last_failure_at(path.get());
     // Windows refuses a file with the read-only attribute itself; a host
     // that lets an administrator write it (Wine run by root) is held to
     // the same.
@@ -886,6 +933,7 @@ class Win32System final : public System {
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
       return Outcome::refused(kPathNotFound);
     }
+    if (h == INVALID_HANDLE_VALUE) return last_failure_at(path.get());
     return from_handle(h);
   }
 
@@ -1032,12 +1080,12 @@ class Win32System final : public System {
   // Wine keeps a file's Unix owner, group, mode and extended attributes,
   // and shows a Windows program none that it could give a new file (its
   // access lists follow the owner's and the others' bits alone, and one
-  // set on a file changes its mode): every copy is refused, so that the
-  // file is written in place, which keeps them. Wine would not switch a
-  // copy in in one step either, as it replaces no file that a handle holds
-  // open, and the load holds the file.
+  // set on a file changes its mode): open_folder tells the save so, which
+  // then writes the file in place before any copy is made, and this stands
+  // behind that. Wine would not switch a copy in in one step either, as it
+  // replaces no file that a handle holds open, and the load holds the file.
   Outcome prepare_copy(Handle, Handle) override {
-    if (under_wine()) return Outcome::refused(kNotSupported);
+    if (copies_lose_attributes()) return Outcome::refused(kNotSupported);
     return Outcome::success(0);
   }
 
@@ -1054,15 +1102,19 @@ class Win32System final : public System {
     }
     have.FileAttributes = (have.FileAttributes & ~kSettable) | (wanted.FileAttributes & kSettable);
     if (have.FileAttributes == 0) have.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    have.CreationTime = wanted.CreationTime;
+    // 0 leaves the time as it is: Wine keeps none of its own to give.
+    const bool timed = win32::creation_time_given(under_wine());
+    have.CreationTime.QuadPart = timed ? wanted.CreationTime.QuadPart : 0;
+    have.LastAccessTime.QuadPart = 0;
+    have.LastWriteTime.QuadPart = 0;
+    have.ChangeTime.QuadPart = 0;
     FILE_BASIC_INFO given;
     if (!SetFileInformationByHandle(to_handle(to), FileBasicInfo, &have, sizeof have) ||
         !GetFileInformationByHandleEx(to_handle(to), FileBasicInfo, &given, sizeof given)) {
       return last_failure();
     }
-    // Wine keeps no creation time of its own (Linux has none to set).
     if (given.FileAttributes != have.FileAttributes ||
-        (!under_wine() && given.CreationTime.QuadPart != have.CreationTime.QuadPart)) {
+        (timed && given.CreationTime.QuadPart != have.CreationTime.QuadPart)) {
       return Outcome::refused(kAccessDenied);
     }
     return Outcome::success(0);
@@ -1126,6 +1178,39 @@ constinit Win32System host;
 }  // namespace
 
 System& host_system() { return host; }
+
+AnsiArguments ansi_arguments(int count, const wchar_t* const* wide) {
+  AnsiArguments arguments{static_cast<char**>(std::calloc(count + 1, sizeof(char*))), 0};
+  if (arguments.values == nullptr) return arguments;
+  // UTF-8 spells every character, and takes neither the flag nor the
+  // default character.
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  for (int i = 0; i < count; ++i) {
+    const int size = WideCharToMultiByte(CP_ACP, flags, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    char* value =
+        size > 0 ? static_cast<char*>(std::malloc(static_cast<std::size_t>(size))) : nullptr;
+    BOOL defaulted = FALSE;
+    if (value == nullptr || WideCharToMultiByte(CP_ACP, flags, wide[i], -1, value, size,
+                                                utf8 ? nullptr : "?",
+                                                utf8 ? nullptr : &defaulted) == 0) {
+      std::free(value);
+      for (int j = 0; j < i; ++j) std::free(arguments.values[j]);
+      std::free(static_cast<void*>(arguments.values));
+      return AnsiArguments{nullptr, 0};
+    }
+    arguments.values[i] = value;
+    // The program's own name is never a file to convert.
+    if (defaulted && i > 0 && arguments.unspelled == 0) arguments.unspelled = i;
+  }
+  return arguments;
+}
+
+void win32::allow_copies_under_wine() { copies_allowed_under_wine = true; }
+
+win32::Carried win32::carried_by(const wchar_t* path, std::uint32_t attributes) {
+  return carried_facts(path, attributes);
+}
 
 // Windows ends no process for a write past a limit or into a closed pipe.
 void prepare_process() {}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -180,6 +181,74 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"in_a_folder_named_outside_the_code_page", L"Fonts \xD55C", "F.pat", false,
                  "f"}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+
+/// `text` in the ANSI code page as the C run-time gives it to main: with a
+/// look-alike ("best fit") for each character that the code page lacks.
+std::string best_fit(const std::wstring& text) {
+  char ansi[64] = {};
+  const int length = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, ansi, sizeof ansi, nullptr,
+                                         nullptr);
+  return length > 0 ? ansi : "";
+}
+
+/// Whether the ANSI code page spells `text` as it is.
+bool spelled(const std::wstring& text) {
+  char ansi[64] = {};
+  BOOL defaulted = FALSE;
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, ansi, sizeof ansi,
+                             nullptr, &defaulted) > 0 &&
+         !defaulted;
+}
+
+// A name with a character that the code page lacks names no file, also
+// where a file has its look-alike spelling: "słowo" is never "slowo", and
+// U+2215 never the '/' that reaches another folder. The message shows a
+// '?' where the character was.
+TEST(HanpatNames, ArgumentTheCodePageCannotSpellIsNotFoundAndNoFileIsTouched) {
+  int tried = 0;
+  for (const wchar_t* character :
+       {L"\u0142", L"\u00e9", L"\u2215", L"\uff0f", L"\uff3c", L"\u00a5"}) {
+    if (spelled(character)) continue;
+    const std::string look_alike = best_fit(character);
+    if (look_alike.empty() || look_alike == "?") continue;
+    char code[8] = {};
+    (void)std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(character[0]));
+    SCOPED_TRACE(std::string("U+") + code + " as " + look_alike);
+    ++tried;
+    TempDir dir;
+    const std::vector<std::uint8_t> file = wide_pattern(96);
+    // A look-alike separator leads into a folder "s".
+    CreateDirectoryA((dir / "s").c_str(), nullptr);
+    const std::string reached = dir.path() + "\\s" + look_alike + "owo.pat";
+    write_file(reached, file);
+    write_file(dir / "other.pat", file);
+
+    RunResult r = run_program(HANPAT_BINARY, std::vector<std::wstring>{std::wstring(L"s") +
+                                                                       character + L"owo"},
+                              {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\"s?owo.pat\"" + message("が見つかりません"));
+    EXPECT_EQ(read_file(reached), file);
+    EXPECT_EQ(read_file(dir / "other.pat"), file);
+  }
+  EXPECT_GT(tried, 0) << "the code page spells every candidate";
+}
+
+// A name that the code page spells is taken from the UTF-16 command line
+// as it is.
+TEST(HanpatNames, ArgumentTheCodePageSpellsIsConverted) {
+  const std::string typed = wide_characters(3);
+  ASSERT_NE(typed, "");
+  wchar_t wide[16] = {};
+  ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, typed.c_str(), -1, wide, 16), 0);
+  TempDir dir;
+  const std::vector<std::uint8_t> file = wide_pattern(96);
+  write_file(dir / (typed + ".pat"), file);
+  RunResult r = run_program(HANPAT_BINARY, std::vector<std::wstring>{wide}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / (typed + ".pat")), narrowed(file));
+}
 
 TEST(HanpatSave, HardLinkedFileIsConvertedInPlace) {
   TempDir dir;

@@ -96,6 +96,18 @@ TEST_F(RunTest, MissingFileIsReportedWithTheResolvedName) {
   EXPECT_EQ(fake.names.count("FONT.pat"), 0u);
 }
 
+// A name that the command line could not pass on as typed is not found,
+// even where a file has its spelling: nothing is looked at.
+TEST_F(RunTest, NameNotSpelledAsTypedIsNotFoundAndTouchesNothing) {
+  const std::vector<std::uint8_t> file = wide_pattern(96);
+  fake.file("s?owo.pat").bytes = file;
+  const char* argv[] = {"hanpat", "s?owo", nullptr};
+  EXPECT_EQ(hanpat::testing::exit_status([&] { run_conversion(2, argv, false); }), 1);
+  EXPECT_EQ(fake.err, "\"s?owo.pat\"" + message("が見つかりません"));
+  EXPECT_EQ(fake.file("s?owo.pat").bytes, file);
+  EXPECT_TRUE(fake.calls.empty());
+}
+
 TEST_F(RunTest, ShortFileHasABadHeaderAndIsUntouched) {
   for (std::size_t size : {0, 1, 18, 19, 31}) {
     fake.names.clear();

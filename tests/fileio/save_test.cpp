@@ -47,6 +47,7 @@ struct Layout {
   bool foreign_owner = false;
   bool append_only_folder = false;
   bool unreadable_folder = false;
+  bool copies_lose_attributes = false;
 };
 
 class SafeSaveTest : public hanpat::testing::FakeTest {
@@ -70,6 +71,7 @@ class SafeSaveTest : public hanpat::testing::FakeTest {
     if (layout.foreign_owner) fake.foreign_ids.insert(1234);
     if (layout.append_only_folder) fake.append_only_folders.insert("");
     if (layout.unreadable_folder) fake.unreadable_folders.insert("");
+    if (layout.copies_lose_attributes) fake.copy_losing_folders.insert("");
     std::uint16_t count = 0;
     loaded_ = LoadedFile{};
     buffer_.reset(load_whole_file("F", count, loaded_));
@@ -192,6 +194,7 @@ const PathCase kPaths[] = {
     {"foreign_owner_in_place", {.foreign_owner = true}, false},
     {"append_only_folder_in_place", {.append_only_folder = true}, false},
     {"folder_of_unknown_flags_in_place", {.unreadable_folder = true}, false},
+    {"folder_whose_copies_lose_attributes_in_place", {.copies_lose_attributes = true}, false},
 };
 
 class SavePathTest : public SafeSaveTest, public ::testing::WithParamInterface<PathCase> {};

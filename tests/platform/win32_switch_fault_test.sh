@@ -1,12 +1,11 @@
 #!/bin/sh
-# The Win32 layer's switch through ReplaceFileW with the wineserver's
-# renames refused (strace injects EACCES): the second (the copy into the
-# font's place) for Win32SwitchFault.TheOldFileMovedAsideComesBack*, the
-# second and third (the put-back too) for the other case. The server is
-# one of a Wine prefix of its own, made here, so that no other test's
-# renames are counted; it and the prefix are removed whatever happens.
+# The Win32 layer's switch with the wineserver's renames refused (strace
+# injects EACCES): each case names a test and which of the server's renames
+# fail, as strace counts them ("2", "2..3"). The server is one of a Wine
+# prefix of its own, made here, so that no other test's renames are
+# counted; it and the prefix are removed whatever happens.
 #
-#   win32_switch_fault_test.sh WINE-RUN TESTS.exe
+#   win32_switch_fault_test.sh WINE-RUN TESTS.exe SUITE.TEST=RENAMES...
 set -eu
 if ! command -v strace >/dev/null; then
   echo "skipped: needs strace"
@@ -14,6 +13,7 @@ if ! command -v strace >/dev/null; then
 fi
 wine_run=$1
 tests=$2
+shift 2
 root=$(mktemp -d)
 export WINEPREFIX="$root/prefix"
 server=""
@@ -40,24 +40,21 @@ until [ -S "$(readlink "/proc/$server/cwd" 2>/dev/null)/socket" ]; do
 done
 
 failures=0
-# One case a line: the test, and which of the server's renames fail.
-while read -r case refused; do
-  [ -n "$case" ] || continue
-  strace -qq -o /dev/null -p "$server" -e trace=rename -e inject=rename:error=EACCES:when="$refused" &
+for argument in "$@"; do
+  case=${argument%%=*}
+  refused=${argument#*=}
+  strace -qq -o "$root/trace" -p "$server" -e trace=rename -e inject=rename:error=EACCES:when="$refused" &
   tracer=$!
   waited=0
   until grep -q "^TracerPid:[[:space:]]*$tracer\$" "/proc/$server/status" || [ $waited -ge 200 ]; do
     sleep 0.05
     waited=$((waited + 1))
   done
-  sh "$wine_run" "$WINEPREFIX" "$tests" --gtest_filter="Win32SwitchFault.$case" || failures=$((failures + 1))
+  sh "$wine_run" "$WINEPREFIX" "$tests" --gtest_filter="$case" || failures=$((failures + 1))
   kill "$tracer"
   wait "$tracer" 2>/dev/null || true
   tracer=""
-done <<'CASES'
-TheOldFileMovedAsideComesBackUnderItsName 2
-TheOnlyCopyKeepsANameThatTheCleanupLineLeaves 2..3
-CASES
+done
 
 if [ $failures -ne 0 ]; then
   echo "$failures failed"

@@ -1,4 +1,4 @@
-// The Windows form of process.h: the child started with CreateProcessA, its
+// The Windows form of process.h: the child started with CreateProcessW, its
 // streams captured in files, folders through the Win32 API.
 #include <windows.h>
 
@@ -13,23 +13,39 @@ namespace hanpat::testing {
 namespace {
 
 /// `arg` quoted so that the child's run-time splits it back unchanged.
-std::string quoted(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-  std::string out = "\"";
+std::wstring quoted(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
   std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
       ++backslashes;
       continue;
     }
     // Backslashes count double only before a quote.
-    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
     backslashes = 0;
     out.push_back(c);
   }
-  out.append(2 * backslashes, '\\');
-  out.push_back('"');
+  out.append(2 * backslashes, L'\\');
+  out.push_back(L'"');
   return out;
+}
+
+/// `text` converted with the ANSI code page, as the ANSI calls convert it.
+std::wstring from_ansi(const std::string& text) {
+  const int count = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(count), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), count);
+  wide.resize(wide.empty() ? 0 : wide.size() - 1);
+  return wide;
+}
+
+std::vector<std::wstring> from_ansi(const std::vector<std::string>& args) {
+  std::vector<std::wstring> wide;
+  wide.reserve(args.size());
+  for (const std::string& arg : args) wide.push_back(from_ansi(arg));
+  return wide;
 }
 
 /// A file for the child's stream, open for writing and inherited.
@@ -78,24 +94,31 @@ void remove_tree(const std::wstring& path) {
 
 PROCESS_INFORMATION start_program(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& cwd, HANDLE in, HANDLE out, HANDLE err) {
+  return start_program(program, from_ansi(args), cwd, in, out, err);
+}
+
+PROCESS_INFORMATION start_program(const std::string& program,
+                                  const std::vector<std::wstring>& args, const std::string& cwd,
+                                  HANDLE in, HANDLE out, HANDLE err) {
   // The full name, so that a path in the host's form (under Wine a POSIX
   // one, on the current drive Z:) still names the program when the child
   // starts in another folder.
-  char full[MAX_PATH];
-  DWORD length = GetFullPathNameA(program.c_str(), MAX_PATH, full, nullptr);
+  wchar_t full[MAX_PATH];
+  DWORD length = GetFullPathNameW(from_ansi(program).c_str(), MAX_PATH, full, nullptr);
   if (length == 0 || length >= MAX_PATH) throw std::runtime_error("start_program: bad program");
-  std::string command = quoted(program);
-  for (const std::string& arg : args) command += " " + quoted(arg);
+  std::wstring command = quoted(from_ansi(program));
+  for (const std::wstring& arg : args) command += L" " + quoted(arg);
 
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION child{};
-  if (!CreateProcessA(full, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      cwd.empty() ? nullptr : cwd.c_str(), &startup, &child)) {
+  const std::wstring folder = from_ansi(cwd);
+  if (!CreateProcessW(full, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      cwd.empty() ? nullptr : folder.c_str(), &startup, &child)) {
     throw std::runtime_error("start_program: CreateProcess failed");
   }
   return child;
@@ -151,6 +174,10 @@ DWORD wait_for(PROCESS_INFORMATION& child) {
 }
 
 Running::Running(const std::string& program, const std::vector<std::string>& args,
+                 const RunOptions& options)
+    : Running(program, from_ansi(args), options) {}
+
+Running::Running(const std::string& program, const std::vector<std::wstring>& args,
                  const RunOptions& options) {
   if (!options.prefix.empty() || options.unprivileged || options.file_size_limit >= 0) {
     throw std::invalid_argument("run_program: only cwd is taken on Windows");
@@ -187,6 +214,11 @@ RunResult Running::finish() {
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+  return Running(program, args, options).finish();
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::wstring>& args,
                       const RunOptions& options) {
   return Running(program, args, options).finish();
 }

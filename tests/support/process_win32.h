@@ -17,6 +17,15 @@ namespace hanpat::testing {
 /// standard input, output and error on the given inheritable handles.
 PROCESS_INFORMATION start_program(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& cwd, HANDLE in, HANDLE out, HANDLE err);
+/// The same with the arguments in UTF-16, as a user types characters that
+/// the ANSI code page may lack.
+PROCESS_INFORMATION start_program(const std::string& program,
+                                  const std::vector<std::wstring>& args, const std::string& cwd,
+                                  HANDLE in, HANDLE out, HANDLE err);
+
+/// run_program with the arguments in UTF-16.
+RunResult run_program(const std::string& program, const std::vector<std::wstring>& args,
+                      const RunOptions& options = {});
 
 /// The long form of `name` ("\\?\" before its full name, converted with
 /// the ANSI code page), which the wide calls take beyond MAX_PATH. For a
@@ -59,6 +68,8 @@ DWORD wait_for(PROCESS_INFORMATION& child);
 class Running {
  public:
   Running(const std::string& program, const std::vector<std::string>& args,
+          const RunOptions& options = {});
+  Running(const std::string& program, const std::vector<std::wstring>& args,
           const RunOptions& options = {});
   ~Running();
   Running(const Running&) = delete;
