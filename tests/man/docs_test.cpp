@@ -27,7 +27,8 @@ std::set<std::string> paths_named(const std::string& text) {
 }
 
 TEST(ContributorPages, EveryPathTheyNameExists) {
-  for (const char* page : {"docs/design.md", "docs/windows.md", "docs/performance.md"}) {
+  for (const char* page : {"docs/design.md", "docs/windows.md", "docs/performance.md",
+                           "docs/cross-builds.md"}) {
     SCOPED_TRACE(page);
     const std::string text = read_text(SOURCE_DIR "/" + std::string(page));
     ASSERT_FALSE(text.empty());
