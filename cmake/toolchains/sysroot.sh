@@ -34,16 +34,13 @@ ln -s "$toolchain" "$root/lib"
 # deb-src for each deb entry of the machine's own sources, in both of
 # apt's formats.
 eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
-if [ -f "$list" ]; then
-  sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$list" >"$work/apt/sources.list"
-else
-  : >"$work/apt/sources.list"
-fi
-for file in "$parts"/*.list; do
-  [ -f "$file" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$file" >"$work/apt/sources.list.d/${file##*/}"
-done
-for file in "$parts"/*.sources; do
-  [ -f "$file" ] && sed 's/^Types:.*\<deb\>.*/Types: deb-src/' "$file" >"$work/apt/sources.list.d/${file##*/}"
+: >"$work/apt/sources.list"
+for file in "$list" "$parts"/*.list "$parts"/*.sources; do
+  [ -f "$file" ] || continue
+  case $file in
+    *.sources) sed 's/^Types:.*\<deb\>.*/Types: deb-src/' "$file" ;;
+    *) sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$file" ;;
+  esac >"$work/apt/sources.list.d/${file##*/}"
 done
 cat >"$work/apt/apt.conf" <<EOF
 Dir::Etc::sourcelist "$work/apt/sources.list";
