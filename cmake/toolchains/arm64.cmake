@@ -2,6 +2,5 @@
 # qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(HANPAT_CROSS_TRIPLET aarch64-linux-gnu)
-set(HANPAT_CROSS_MULTIARCH aarch64-linux-gnu)
 set(HANPAT_CROSS_QEMU qemu-aarch64)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -4,6 +4,5 @@
 # natively; any other runs them under qemu-i386.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(HANPAT_CROSS_TRIPLET i686-linux-gnu)
-set(HANPAT_CROSS_MULTIARCH i386-linux-gnu)
 set(HANPAT_CROSS_QEMU qemu-i386)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -33,7 +33,8 @@ std::set<std::string> paths_named(const std::string& text) {
 
 /// The pages, relative to the source folder.
 const std::vector<std::string> kPages = {"README.md",        "docs/design.md",      "docs/windows.md",
-                                         "docs/performance.md", "docs/save.md",   "docs/development.md"};
+                                         "docs/performance.md", "docs/save.md",   "docs/development.md",
+                                         "docs/cross-builds.md"};
 
 bool exists(const std::string& path) {
   struct stat st {};
