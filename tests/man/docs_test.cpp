@@ -1,12 +1,14 @@
 // The README and the pages in docs/ name files and folders of the tree, link
 // to each other's sections and send the reader to a section by its title;
-// each must be there, so that a page cannot go on pointing at what was moved
-// or removed.
+// the contributors' pages name the code's functions, types and tables too.
+// Each must be there, so that a page cannot go on pointing at what was
+// moved, renamed or removed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -137,6 +139,77 @@ TEST(Pages, EveryPathTheyNameExists) {
       EXPECT_TRUE(exists(SOURCE_DIR "/" + path)) << path;
     }
   }
+}
+
+/// The pages for contributors, which name the code's own identifiers.
+const std::vector<std::string> kContributorPages = {
+    "docs/design.md", "docs/windows.md", "docs/performance.md", "docs/development.md",
+    "docs/cross-builds.md"};
+
+/// Names in those pages that are not the project's to spell: the kernel's
+/// and the C library's calls as strace and a profile show them, the
+/// linker's words and a file name given as an example.
+const std::set<std::string> kNamesNotOurs = {
+    "arch_prctl",   "brk",       "execve",     "getrandom",       "mmap",
+    "mprotect",     "munmap",    "newfstatat", "posix_spawn",     "pread64",
+    "prlimit64",    "rseq",      "rt_sigaction", "rt_sigprocmask", "set_robust_list",
+    "set_tid_address", "RPATH",  "slowo"};
+
+/// Adds every run of letters, digits and underscores of the file at `path`
+/// to `words`; in C and C++ only what lies outside comments, so that a
+/// comment that still names a renamed function does not keep it.
+void add_words(const std::filesystem::path& path, std::set<std::string>& words) {
+  static const std::regex kWord("[A-Za-z_][A-Za-z0-9_]*");
+  static const std::regex kComment("//[^\n]*|/\\*[^*]*\\*+([^/*][^*]*\\*+)*/");
+  std::string text = read_text(path.string());
+  const std::string extension = path.extension().string();
+  if (extension == ".cpp" || extension == ".h" || extension == ".c") {
+    text = std::regex_replace(text, kComment, " ");
+  }
+  for (auto match = std::sregex_iterator(text.begin(), text.end(), kWord);
+       match != std::sregex_iterator(); ++match) {
+    words.insert(match->str());
+  }
+}
+
+/// The words of the project's code, build and scripts.
+std::set<std::string> words_of_the_code() {
+  std::set<std::string> words;
+  for (const char* folder : {"src", "tests", "fuzz", "bench", "cmake", ".ci", "debian"}) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(SOURCE_DIR "/" + std::string(folder))) {
+      if (entry.is_regular_file()) add_words(entry.path(), words);
+    }
+  }
+  for (const char* file : {"CMakeLists.txt", "CMakePresets.json"}) {
+    add_words(SOURCE_DIR "/" + std::string(file), words);
+  }
+  return words;
+}
+
+// Every identifier a contributor's page names in backquotes (`choose_path`,
+// `kErrnoTable`, `platform::FolderStatus`, `write_output_file()`) is one
+// that the code still spells; the last part of a qualified name counts.
+TEST(ContributorPages, EveryIdentifierTheyNameIsInTheCode) {
+  static const std::regex kIdentifier(
+      "`([A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*)(\\(\\))?`");
+  const std::set<std::string> words = words_of_the_code();
+  std::size_t named = 0;
+  for (const std::string& page : kContributorPages) {
+    SCOPED_TRACE(page);
+    const std::string text = read_text(SOURCE_DIR "/" + page);
+    ASSERT_FALSE(text.empty());
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), kIdentifier);
+         match != std::sregex_iterator(); ++match, ++named) {
+      std::string name = (*match)[1].str();
+      if (kNamesNotOurs.count(name) != 0) continue;
+      const std::size_t colons = name.rfind("::");
+      if (colons != std::string::npos) name = name.substr(colons + 2);
+      EXPECT_EQ(words.count(name), 1u) << "`" << (*match)[1].str() << "` is in no file of the code";
+    }
+  }
+  // The map alone names dozens; a pattern that found none would check nothing.
+  EXPECT_GE(named, 50u);
 }
 
 }  // namespace
