@@ -117,10 +117,11 @@ enum class Path { replaced, in_place };
 /// before anything is written.
 Path choose_path(const FileStatus& file, const FolderStatus& folder) {
   // A copy would part the file from its other names, could not be a device
-  // or the like, could not be given the owner, or could never be renamed
-  // or removed again.
+  // or the like, could not be given the owner, could never be renamed or
+  // removed again, or could not be switched in without a moment of no
+  // file or a check that sees the files themselves.
   if (file.links > 1 || file.kind != FileKind::regular || file.foreign_owner ||
-      folder.append_only || folder.flags_unknown) {
+      folder.append_only || folder.flags_unknown || folder.cannot_exchange) {
     return Path::in_place;
   }
   return Path::replaced;
@@ -214,6 +215,7 @@ class HiddenCopy {
 
   Handle handle() const { return handle_; }
   const char* name() const { return name_; }
+  const platform::FileId& id() const { return id_; }
 
   /// Closes the copy's handle; gives the close's outcome.
   Outcome close() {
@@ -268,8 +270,9 @@ Named named_now(Handle folder, const char* leaf, const FileStatus& file, Outcome
   return now.links > 1 ? Named::linked : Named::alone;
 }
 
-/// Where the file system cannot exchange: the name looked at once more,
-/// then the copy put in the place of the file under it. A replacement that
+/// Where the file system cannot exchange and the host replaces in one step
+/// (kReplacesWithoutExchange): the name looked at once more, then the copy
+/// put in the place of the file under it. A replacement that
 /// fails is judged by what it left under the name: a host that moves the
 /// old file aside first (Windows's ReplaceFileW) may have left another
 /// program's file there, or none, and the font is then not written in
@@ -295,19 +298,84 @@ Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const Fil
   return in_place_or_fail(replaced.failure, 0);
 }
 
+/// Moves what `from` holds, a file that the save brought out from under
+/// `leaf` and could not put back, to a free name beside `leaf` that the
+/// cleanup line never matches (".LEAF.hanpat-other-NUMBER"), so that
+/// another program's file is never taken for a leftover of the save. A
+/// name that holds a file is never taken; where no name can be had, or the
+/// rename is refused, it stays where it is.
+void set_aside(Handle folder, const char* leaf, const char* from) {
+  char aside[platform::kMaxName];
+  for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
+    if (!beside_name(leaf, 0, system().unique_number(), aside, "other-")) return;
+    FileStatus there{};
+    if (system().status_at(folder, aside, there).failure != platform::kFileNotFound) continue;
+    system().rename_at(folder, from, aside);
+    return;
+  }
+}
+
+/// The failure of the exchange that was to undo the switch: the name keeps
+/// the copy, which is then the file. What came out from under the name
+/// does not stay under the copy's name: the loaded font, which another
+/// program gave a name meanwhile, loses only that name of the save's and
+/// keeps the other program's; any other file is set aside.
+Replacing undo_refused(Handle folder, const char* leaf, HiddenCopy& copy, bool font,
+                       const FileStatus& file, int failure) {
+  copy.commit();
+  if (font) {
+    remove_if_same(folder, copy.name(), file.id);
+  } else {
+    set_aside(folder, leaf, copy.name());
+  }
+  set_failure(failure);
+  return Replacing::failed;
+}
+
+/// Undoes the exchange that put the copy under `leaf`, after which the
+/// copy's name held not the loaded file alone but `old` (as `seen` told).
+/// Another program that renamed a file of its own onto the name meanwhile
+/// has replaced the copy there: the exchange back then brings out that
+/// file instead of the copy, and it goes back under the name once more,
+/// as the other program left it, while the file the first exchange brought
+/// out is set aside.
+Replacing undo_switch(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file,
+                      const Outcome& seen, const FileStatus& old) {
+  const bool font = seen.ok() && old.id == file.id;
+  Outcome undone = system().exchange_at(folder, copy.name(), leaf);
+  if (!undone.ok()) return undo_refused(folder, leaf, copy, font, file, undone.failure);
+  FileStatus back{};
+  if (!(system().status_at(folder, copy.name(), back).ok() && back.id == copy.id())) {
+    if (system().exchange_at(folder, copy.name(), leaf).ok() && font) {
+      remove_if_same(folder, copy.name(), file.id);
+    } else {
+      set_aside(folder, leaf, copy.name());
+    }
+    return name_taken();
+  }
+  if (!seen.ok()) return in_place_or_fail(seen.failure, 0);
+  if (font) return Replacing::in_place;
+  return name_taken();
+}
+
 /// Puts the finished copy in the place of the file open as `loaded`, named
-/// `leaf` in `folder`: the
-/// two exchanged, and then the old file, now under the copy's name, looked
-/// at. When it is not the loaded file (another program put a file under
-/// the name meanwhile) or has gained a name, the exchange is undone: the
-/// other program's file stays as it was, and a file with several names is
-/// written in place.
+/// `leaf` in `folder`: the two exchanged, and then the old file, now under
+/// the copy's name, looked at. When it is not the loaded file (another
+/// program put a file under the name meanwhile) or has gained a name, the
+/// exchange is undone: the other program's file stays as it was, and a
+/// file with several names is written in place. Where the file system
+/// refuses the exchange, the copy goes and the file is written in place:
+/// a rename over the file, which the load holds open, would be done in two
+/// steps there (a host that replaces in one step, Windows, renames).
 Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const LoadedFile& loaded) {
   FileStatus file{};
   Outcome known = system().status(loaded.handle, file);
   if (!known.ok()) return in_place_or_fail(known.failure, 0);
   Outcome exchanged = system().exchange_at(folder, copy.name(), leaf);
-  if (exchanged.failure == platform::kNotSupported) return rename_in(folder, leaf, copy, file);
+  if (exchanged.failure == platform::kNotSupported) {
+    if (!platform::kReplacesWithoutExchange) return Replacing::in_place;
+    return rename_in(folder, leaf, copy, file);
+  }
   // The name gone: the file was moved or removed by another program.
   if (exchanged.failure == platform::kFileNotFound) return name_taken();
   if (!exchanged.ok()) return in_place_or_fail(exchanged.failure, 0);
@@ -319,16 +387,7 @@ Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const Loa
     system().remove_at(folder, copy.name());
     return Replacing::done;
   }
-  Outcome undone = system().exchange_at(folder, copy.name(), leaf);
-  if (!undone.ok()) {
-    // The copy keeps the name, and what came out from under it stays
-    // beside under the copy's name, which the copy's removal leaves alone.
-    set_failure(undone.failure);
-    return Replacing::failed;
-  }
-  if (!seen.ok()) return in_place_or_fail(seen.failure, 0);
-  if (old.id == file.id) return Replacing::in_place;
-  return name_taken();
+  return undo_switch(folder, leaf, copy, file, seen, old);
 }
 
 /// The replacing path: `content` (`size` bytes, the whole new file) goes to

@@ -207,6 +207,7 @@ Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
   if (!folder_exists(folder)) return Outcome::refused(kPathNotFound);
   status.append_only = append_only_folders.count(folder) != 0;
   status.flags_unknown = unreadable_folders.count(folder) != 0;
+  status.cannot_exchange = exchangeless_folders.count(folder) != 0;
   Handle h = next_handle_++;
   handles_[h] = OpenFile{true, folder, 0, false};
   return Outcome::success(h);
@@ -266,7 +267,9 @@ Outcome FakeSystem::exchange_at(Handle folder, const char* a, const char* b) {
   std::string first, second, folder_name;
   if (!in_folder(folder, a, first, folder_name)) return Outcome::refused(kInvalidHandle);
   second = folder_name + b;
-  if (no_exchange) return Outcome::refused(kNotSupported);
+  if (no_exchange || exchangeless_folders.count(folder_name) != 0) {
+    return Outcome::refused(kNotSupported);
+  }
   if (append_only_folders.count(folder_name) != 0) return Outcome::refused(kAccessDenied);
   const auto named = [&](const std::string& name) {
     return names.count(name) != 0 || symlinks.count(name) != 0;

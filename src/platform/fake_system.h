@@ -189,6 +189,9 @@ class FakeSystem final : public System {
   std::set<std::string> append_only_folders;
   /// Folders that may not be read and whose flags open_folder cannot tell.
   std::set<std::string> unreadable_folders;
+  /// Folders on a file system that cannot switch a copy in safely, as
+  /// open_folder reports; exchange_at is refused there (kNotSupported).
+  std::set<std::string> exchangeless_folders;
   /// Owners and groups that copy_attributes cannot give a file: it is
   /// refused with kAccessDenied for them; status() calls such an owner
   /// foreign, and restore_privileges() gives such an owner's file nothing

@@ -21,6 +21,7 @@
 #include <cstdio>  // renameat, renameat2
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/system.h"
 #include "platform/unique_number.h"
@@ -157,6 +158,32 @@ bool locks_block_writes(int fd) {
     if (static_cast<unsigned long>(fs.f_type) == type) return true;
   }
   return false;
+}
+
+/// File systems on which a copy cannot be switched in safely: FUSE, whose
+/// daemons answer identity by path (bindfs) or rename over an open file in
+/// two steps (libfuse's ".fuse_hidden" name) and mostly refuse the
+/// exchange; NFS, whose silly rename does the same; the SMB clients and the
+/// other network file systems, which refuse the exchange and whose servers
+/// may see the folder changed underneath.
+constexpr unsigned long kExchangelessFileSystems[] = {
+    0x65735546,  // FUSE (exfat-fuse, fuse2fs, bindfs, sshfs, ntfs-3g, virtiofs)
+    0x6969,      // NFS
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+    0x517B,      // SMB
+    0x01021997,  // 9P
+    0x00C36400,  // Ceph
+    0x5346414F,  // AFS
+    0x73757245,  // Coda
+};
+
+bool cannot_exchange(int folder) {
+  struct statfs fs;
+  if (::fstatfs(folder, &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return std::find(std::begin(kExchangelessFileSystems), std::end(kExchangelessFileSystems), type) !=
+         std::end(kExchangelessFileSystems);
 }
 
 /// File systems that fold the case of names, so that a name in one
@@ -504,6 +531,7 @@ class LinuxSystem final : public System {
     if (!opened.ok() && errno == ENOENT) return Outcome::refused(kPathNotFound);
     if (!opened.ok()) return opened;
     const int fd = static_cast<int>(opened.value);
+    status.cannot_exchange = cannot_exchange(fd);
     // statx tells the flags without any right to read the folder, where the
     // file system reports them.
     struct statx attributes {};

@@ -91,6 +91,12 @@ struct FolderStatus {
   /// The folder may not be read and its flags could not be had otherwise:
   /// it may be append-only.
   bool flags_unknown;
+  /// The folder's file system cannot switch a copy in safely: it exchanges
+  /// no two names, answers a file's identity from its name rather than from
+  /// the file (FUSE, bindfs), or renames over a file that is held open in
+  /// two steps of its own with a moment of no file between (FUSE's hidden
+  /// name, NFS's silly rename); FUSE, NFS, CIFS/SMB and the like.
+  bool cannot_exchange;
 };
 
 /// What makes a program run with privileges that its user lacks, and what
@@ -109,6 +115,17 @@ struct Privileges {
 inline constexpr std::size_t kMaxName = 2 * 32767 + 1;
 #else
 inline constexpr std::size_t kMaxName = 4096;
+#endif
+
+/// Whether replace_at, where exchange_at is refused, still puts a copy in
+/// the place of a file in one step that keeps the save's checks: Windows
+/// renames the copy's handle over the file. On Linux the file systems that
+/// refuse the exchange are those that rename over an open file in steps of
+/// their own, and a file there is written in place.
+#ifdef _WIN32
+inline constexpr bool kReplacesWithoutExchange = true;
+#else
+inline constexpr bool kReplacesWithoutExchange = false;
 #endif
 
 /// The services. Names are NUL-terminated byte strings, passed through

@@ -53,6 +53,9 @@ struct Meanwhile {
   int status;
   /// The names afterwards, sorted, and what each holds.
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> after;
+  /// The same where the exchange is refused, and the loaded font is written
+  /// in place whatever its name has become: never worse than a plain write.
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> after_in_place;
 };
 
 void PrintTo(const Meanwhile& c, std::ostream* os) { *os << c.name; }
@@ -63,25 +66,24 @@ const Meanwhile kMeanwhile[] = {
        write_file(dir / "O.tmp", kOther);
        ASSERT_EQ(std::rename((dir / "O.tmp").c_str(), (dir / "F.pat").c_str()), 0);
      },
-     1, {{"F.pat", kOther}}},
+     1, {{"F.pat", kOther}}, {{"F.pat", kOther}}},
     {"font_moved_away",
      [](const TempDir& dir) {
        ASSERT_EQ(std::rename((dir / "F.pat").c_str(), (dir / "G.pat").c_str()), 0);
      },
-     1, {{"G.pat", kOld}}},
+     1, {{"G.pat", kOld}}, {{"G.pat", kNew}}},
     {"font_given_another_name",
      [](const TempDir& dir) {
        ASSERT_EQ(link((dir / "F.pat").c_str(), (dir / "H.pat").c_str()), 0);
      },
-     0, {{"F.pat", kNew}, {"H.pat", kNew}}},
+     0, {{"F.pat", kNew}, {"H.pat", kNew}}, {{"F.pat", kNew}, {"H.pat", kNew}}},
 };
 
 class SwitchHeld : public ::testing::TestWithParam<std::tuple<Meanwhile, bool>> {};
 
 // The run is held for a second as it enters the switch (with the exchange,
-// or with a file system that refuses it, where the name is looked at once
-// more before a plain rename); the other program acts once the copy is
-// there.
+// or with a file system that refuses it, where the copy goes and the font
+// is written in place); the other program acts once the copy is there.
 TEST_P(SwitchHeld, ReplacesOnlyTheLoadedFontWithOneName) {
   if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
   const Meanwhile& c = std::get<0>(GetParam());
@@ -97,10 +99,11 @@ TEST_P(SwitchHeld, ReplacesOnlyTheLoadedFontWithOneName) {
   c.act(dir);
   RunResult r = finish(run);
 
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.err, c.status == 0 ? "" : kAccess);
+  const int status = exchanges ? c.status : 0;
+  EXPECT_EQ(r.status, status);
+  EXPECT_EQ(r.err, status == 0 ? "" : kAccess);
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : c.after) {
+  for (const auto& [name, bytes] : exchanges ? c.after : c.after_in_place) {
     names.push_back(name);
     EXPECT_EQ(read_file(dir / name), bytes) << name;
   }
@@ -114,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SwitchHeld,
                          ::testing::Combine(::testing::ValuesIn(kMeanwhile), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "_exchanged" : "_renamed");
+                                  (std::get<1>(info.param) ? "_exchanged" : "_exchange_refused");
                          });
 
 // With nothing held, another program renames its font onto the name at a

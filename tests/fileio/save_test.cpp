@@ -47,6 +47,7 @@ struct Layout {
   bool foreign_owner = false;
   bool append_only_folder = false;
   bool unreadable_folder = false;
+  bool exchangeless_folder = false;  // FUSE, NFS and the like
 };
 
 class SafeSaveTest : public hanpat::testing::FakeTest {
@@ -70,6 +71,7 @@ class SafeSaveTest : public hanpat::testing::FakeTest {
     if (layout.foreign_owner) fake.foreign_ids.insert(1234);
     if (layout.append_only_folder) fake.append_only_folders.insert("");
     if (layout.unreadable_folder) fake.unreadable_folders.insert("");
+    if (layout.exchangeless_folder) fake.exchangeless_folders.insert("");
     std::uint16_t count = 0;
     loaded_ = LoadedFile{};
     buffer_.reset(load_whole_file("F", count, loaded_));
@@ -192,6 +194,7 @@ const PathCase kPaths[] = {
     {"foreign_owner_in_place", {.foreign_owner = true}, false},
     {"append_only_folder_in_place", {.append_only_folder = true}, false},
     {"folder_of_unknown_flags_in_place", {.unreadable_folder = true}, false},
+    {"file_system_that_cannot_exchange_in_place", {.exchangeless_folder = true}, false},
 };
 
 class SavePathTest : public SafeSaveTest, public ::testing::WithParamInterface<PathCase> {};
@@ -479,12 +482,111 @@ TEST_P(SwitchTest, ReplacesOnlyTheLoadedFileWithOneName) {
   EXPECT_EQ(fake.open_handles(), 0u);
 }
 
+/// With the exchange, and where the host replaces without one (Windows)
+/// with a plain rename too; elsewhere a refused exchange writes in place.
+constexpr bool kSwitchWays[] = {true, false};
+constexpr std::size_t kSwitchWaysHere = platform::kReplacesWithoutExchange ? 2 : 1;
+
 INSTANTIATE_TEST_SUITE_P(Switches, SwitchTest,
-                         ::testing::Combine(::testing::ValuesIn(kSwitches), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(kSwitches),
+                                            ::testing::ValuesIn(kSwitchWays, kSwitchWays + kSwitchWaysHere)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_exchanged" : "_renamed");
                          });
+
+// Where only the refused exchange tells that the file system cannot
+// switch a copy in, the copy goes and the file is written in place; a host
+// that replaces in one step renames the copy in instead.
+TEST_F(SafeSaveTest, RefusedExchangeRemovesTheCopyAndWritesInPlace) {
+  lay_out();
+  fake.no_exchange = true;
+  EXPECT_EQ(save(), 0);
+  EXPECT_EQ(fake.err, "");
+  EXPECT_EQ(seen(), only_f(kNew));
+  EXPECT_EQ(called("write 3"), !platform::kReplacesWithoutExchange);
+  EXPECT_EQ(called("remove_at .F.hanpat-1"), !platform::kReplacesWithoutExchange);
+  EXPECT_EQ(fake.open_handles(), 0u);
+}
+
+struct UndoCase {
+  const char* name;
+  /// What another program does right before the exchange, and right before
+  /// the exchange that undoes it.
+  void (*before_exchange)(platform::FakeSystem&);
+  void (*before_undo)(platform::FakeSystem&);
+  bool undo_refused;
+  int status;
+  std::string err;
+  /// The names afterwards and what each holds.
+  std::map<std::string, std::vector<std::uint8_t>> after;
+};
+
+void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::uint8_t> kLater = {'w'};
+
+void nothing(platform::FakeSystem&) {}
+void link_the_font(platform::FakeSystem& f) { f.names["H"] = f.names["F"]; }
+void rename_other_onto_the_name(platform::FakeSystem& f) {
+  f.names["F"] = f.names["other"];
+  f.names.erase("other");
+}
+void rename_later_onto_the_name(platform::FakeSystem& f) {
+  f.names["F"] = f.names["later"];
+  f.names.erase("later");
+}
+
+const UndoCase kUndos[] = {
+    // The undoing exchange fails: the name keeps the converted font, and
+    // the other program's name the old one; nothing stays beside.
+    {"font_linked_then_undo_refused", link_the_font, nothing, true, 1, kAccess,
+     {{"F", kNew}, {"H", kOld}, {"later", kLater}, {"other", kOther}}},
+    // The other program's file that came out is set aside under a name the
+    // cleanup line never matches.
+    {"other_file_then_undo_refused", rename_other_onto_the_name, nothing, true, 1, kAccess,
+     {{"F", kNew}, {".F.hanpat-other-2", kOther}, {"later", kLater}}},
+    // A second file renamed onto the name before the undoing exchange
+    // replaced the copy: it is what the name holds in the end, as the other
+    // program left it, and its first file is set aside.
+    {"other_file_renamed_onto_the_name_twice", rename_other_onto_the_name,
+     rename_later_onto_the_name, false, 1, kAccess,
+     {{"F", kLater}, {".F.hanpat-other-2", kOther}}},
+    {"font_linked_then_other_file_renamed_onto_the_name", link_the_font,
+     rename_later_onto_the_name, false, 1, kAccess,
+     {{"F", kLater}, {"H", kOld}, {"other", kOther}}},
+};
+
+class UndoTest : public SafeSaveTest, public ::testing::WithParamInterface<UndoCase> {};
+
+// The exchange back that undoes a switch, met by another program's change
+// or refused: every file survives under a name, another program's never
+// under one that the cleanup line matches, and the run reports the failure
+// that stopped it.
+TEST_P(UndoTest, EveryFileSurvivesAndNoneOfAnotherProgramIsLeftAsTheCopy) {
+  const UndoCase& c = GetParam();
+  lay_out();
+  ASSERT_EQ(save(), 0);
+  const std::size_t at = index_of("exchange_at .F.hanpat-1 F");
+  lay_out();
+  fake.file("other").bytes = kOther;
+  fake.file("later").bytes = kLater;
+  fake.before_call(at, [&] { c.before_exchange(fake); });
+  // The exchange, the look at what came out, then the exchange back.
+  fake.before_call(at + 2, [&] { c.before_undo(fake); });
+  if (c.undo_refused) fake.refuse_call(at + 2, platform::kAccessDenied);
+  EXPECT_EQ(save(), c.status);
+  EXPECT_EQ(fake.calls[at + 2], "exchange_at .F.hanpat-1 F");
+  EXPECT_EQ(fake.err, c.err);
+  std::map<std::string, std::vector<std::uint8_t>> after;
+  for (const auto& [name, number] : fake.names) after[name] = fake.files[number].bytes;
+  EXPECT_EQ(after, c.after);
+  EXPECT_EQ(fake.open_handles(), 0u);
+  EXPECT_FALSE(fake.holding_signals());
+}
+
+INSTANTIATE_TEST_SUITE_P(Undos, UndoTest, ::testing::ValuesIn(kUndos),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SafeSaveTest, CopyNameTakenOverIsNeverRemoved) {
   // Another program puts a file of its own under the copy's name before the
