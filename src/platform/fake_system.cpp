@@ -298,7 +298,8 @@ Outcome FakeSystem::listed_name(Handle folder, const char* leaf, char* buffer) {
   if (int f = begin(Op::listed_name, leaf)) return Outcome::refused(f);
   std::string name, folder_name;
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
-  if (names.count(name) == 0 && symlinks.count(name) == 0) return missing(name);
+  // Names are told apart by case here: the leaf is its own spelling, as on
+  // Linux, whether an entry has it or not.
   return store_name(leaf, buffer);
 }
 
@@ -364,8 +365,10 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::in
   if (open_file == nullptr || open_file->folder || !open_file->writable || offset < -1) {
     return Outcome::refused(kInvalidHandle);
   }
-  // Where the handle stands: a stream's end.
-  if (offset == -1) offset = static_cast<std::int64_t>(files[open_file->number].bytes.size());
+  // Where the handle stands, as a file opened without appending does, which
+  // a write there moves on.
+  const bool at_position = offset == -1;
+  if (at_position) offset = open_file->position;
   // The write that continues a torn one meets the failure that cut it.
   auto cut = torn_handles_.find(h);
   if (cut != torn_handles_.end()) {
@@ -399,6 +402,7 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::in
   FakeFile& written = files[open_file->number];
   written.permissions &= ~kSetIdBits;
   written.attributes.erase(kCapability);
+  if (at_position) open_file->position = offset + static_cast<std::int64_t>(put);
   return Outcome::success(static_cast<std::int64_t>(put));
 }
 
@@ -406,9 +410,9 @@ Outcome FakeSystem::truncate(Handle h, std::int64_t length) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::truncate, std::to_string(length))) return Outcome::refused(f);
   OpenFile* open_file = find(h);
-  if (open_file == nullptr || open_file->folder || !open_file->writable || length < 0) {
-    return Outcome::refused(kInvalidHandle);
-  }
+  if (open_file == nullptr || open_file->folder) return Outcome::refused(kInvalidHandle);
+  // As ftruncate refuses a handle that only reads, and a negative length.
+  if (!open_file->writable || length < 0) return Outcome::refused(kInvalidParameter);
   files[open_file->number].bytes.resize(static_cast<std::size_t>(length));
   return Outcome::success(0);
 }

@@ -228,6 +228,7 @@ class FakeSystem final : public System {
     std::string folder_name;  ///< for a folder: its name, ending in '/' or ""
     std::uint64_t number = 0; ///< for a file: which
     bool writable = false;
+    std::int64_t position = 0;  ///< where a write at offset -1 goes, and the handle then stands
   };
   struct Refusal {
     Op op;

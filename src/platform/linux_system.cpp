@@ -120,20 +120,26 @@ long lease_break_ms() {
   return ms;
 }
 
+/// How long the process has waited for leases so far, in milliseconds: the
+/// load's open and the save's share one allowance.
+long lease_waited_ms = 0;
+
 /// Opens without waiting, as open_file does, but waits for a lease: a file
 /// that another process holds a lease on (as file servers do) refuses a
 /// non-blocking open with EWOULDBLOCK, and the first refusal has already
 /// asked the holder to let go, which it must do within the lease-break
 /// time. The same open is tried again every few tens of milliseconds until
-/// then, and a little longer.
+/// then, and a little longer, counted over every open of the run: a holder
+/// that never lets go holds up the whole conversion once, not each open.
 Outcome open_past_lease(int folder, const char* name, int flags) {
   Outcome opened = open_file(folder, name, flags);
   if (opened.ok() || errno != EWOULDBLOCK) return opened;
   constexpr long kStepMs = 30;
   constexpr long kMarginMs = 5000;
-  for (long waited = 0; waited < lease_break_ms() + kMarginMs; waited += kStepMs) {
+  while (lease_waited_ms < lease_break_ms() + kMarginMs) {
     const timespec step{0, kStepMs * 1000000};
     ::nanosleep(&step, nullptr);
+    lease_waited_ms += kStepMs;
     opened = open_file(folder, name, flags);
     if (opened.ok() || errno != EWOULDBLOCK) return opened;
   }

@@ -109,7 +109,7 @@ class FakeHost final : public Host {
 HostCase fake_host() {
   return {"fake", [] { return std::unique_ptr<Host>(new FakeHost); },
           kSymbolicLinks | kPipes | kPermissionBits | kAppendOnlyFolders | kFullDisks | kExchange |
-              kSetIdBits | kExtendedAttributes};
+              kSetIdBits | kExtendedAttributes | kCaseSensitiveNames | kUnixFailures};
 }
 
 }  // namespace hanpat::platform::contract

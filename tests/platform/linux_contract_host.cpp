@@ -169,7 +169,7 @@ class LinuxHost final : public Host {
 HostCase native_host() {
   return {"linux", [] { return std::unique_ptr<Host>(new LinuxHost); },
           kSymbolicLinks | kPipes | kPermissionBits | kAppendOnlyFolders | kFullDisks | kExchange |
-              kSetIdBits | kExtendedAttributes};
+              kSetIdBits | kExtendedAttributes | kCaseSensitiveNames | kUnixFailures};
 }
 
 }  // namespace hanpat::platform::contract

@@ -30,6 +30,13 @@ enum Feature : unsigned {
   kExchange = 1u << 5,         ///< exchange_at swaps two names; elsewhere it is not supported
   kSetIdBits = 1u << 6,        ///< set-ID permission bits, which read_privileges reports
   kExtendedAttributes = 1u << 7,  ///< named attributes of a file, which copy_attributes gives
+  /// Names that differ in case name different files: listed_name gives the
+  /// leaf as it is given, whether an entry has it or not.
+  kCaseSensitiveNames = 1u << 8,
+  /// A call refused for what its handle was not opened for (a truncate
+  /// through a handle that only reads) gives kInvalidParameter, as Linux's
+  /// EINVAL; Windows gives access denied.
+  kUnixFailures = 1u << 9,
 };
 
 class Host {

@@ -348,6 +348,30 @@ TEST_P(SystemContract, ExchangeAtSwapsTwoNamesInOneStepOrChangesNothing) {
   EXPECT_EQ(id_of("F.pat"), new_id);
 }
 
+// A stream opened on a plain file is written where its handle stands,
+// from the start and on from each write, as a shell's redirection with
+// `1<>` writes it; nothing is appended.
+TEST_P(SystemContract, AStreamOnAFileIsWrittenWhereItsHandleStands) {
+  host->put("F.pat", kBytes);
+  const Handle h = owned(sys().open_stream_at(folder(), "F.pat"));
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(sys().write(h, "\x09\x08", 2, -1).value, 2);
+  EXPECT_EQ(sys().write(h, "\x07", 1, -1).value, 1);
+  EXPECT_TRUE(close(h).ok());
+  EXPECT_EQ(host->bytes("F.pat"), (Bytes{9, 8, 7, 4, 5}));
+}
+
+// A handle that only reads cuts nothing.
+TEST_P(SystemContract, TruncateThroughAHandleThatOnlyReadsIsRefused) {
+  host->put("F.pat", kBytes);
+  const Outcome got = sys().truncate(reading("F.pat"), 2);
+  EXPECT_FALSE(got.ok());
+  if ((GetParam().features & kUnixFailures) != 0) {
+    EXPECT_EQ(got.failure, kInvalidParameter);
+  }
+  EXPECT_EQ(host->bytes("F.pat"), kBytes);
+}
+
 TEST_P(SystemContract, StatusAtTellsWhatANameHoldsNow) {
   host->put("F.pat", kBytes);
   host->link("F.pat", "G.pat");
@@ -490,6 +514,26 @@ TEST_P(SystemContract, UniqueNumbersDiffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, SystemContract, ::testing::ValuesIn(hosts_with(0)), host_name);
+
+using CaseContract = Contract;
+
+// Where case tells names apart, the folder lists a name as it is given:
+// the leaf itself, whether a file has it or not (a missing file's spelling
+// is the one a new file would get).
+TEST_P(CaseContract, ListedNameIsTheLeafItself) {
+  host->put("F.pat", kBytes);
+  const Handle dir = folder();
+  for (const char* leaf : {"F.pat", "f.pat", "G.pat"}) {
+    char buffer[kMaxName];
+    const Outcome got = sys().listed_name(dir, leaf, buffer);
+    ASSERT_EQ(got.failure, kNoFailure) << leaf;
+    EXPECT_EQ(std::string(buffer), leaf);
+    EXPECT_EQ(got.value, static_cast<std::int64_t>(std::strlen(leaf)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, CaseContract, ::testing::ValuesIn(hosts_with(kCaseSensitiveNames)),
+                         host_name);
 
 using LinkContract = Contract;
 
