@@ -475,6 +475,9 @@ Outcome FakeSystem::prepare_copy(Handle from, Handle to) {
   }
   // Only an empty file takes what this gives.
   if (!files[target->number].bytes.empty()) return Outcome::refused(kInvalidParameter);
+  if (!may_set_capabilities && files[source->number].attributes.count(kCapability) != 0) {
+    return Outcome::refused(kAccessDenied);
+  }
   return Outcome::success(0);
 }
 
@@ -528,7 +531,7 @@ Outcome FakeSystem::restore_privileges(Handle h, const Privileges& privileges) {
   FakeFile& file = files[open_file->number];
   if (foreign_ids.count(file.owner) != 0) return Outcome::success(0);
   file.permissions = (file.permissions & ~kSetIdBits) | privileges.set_id_bits;
-  if (privileges.capability_size > 0) {
+  if (privileges.capability_size > 0 && may_set_capabilities) {
     file.attributes[kCapability] = std::string(
         reinterpret_cast<const char*>(privileges.capability), privileges.capability_size);
   }

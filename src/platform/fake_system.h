@@ -200,6 +200,11 @@ class FakeSystem final : public System {
   /// Extended attributes that copy_attributes cannot give a file: it is
   /// refused with kAccessDenied for them.
   std::set<std::string> uncopyable_attributes;
+  /// The process may give a file a program's capability (root's privilege).
+  /// Without it prepare_copy() refuses a file that has one (kAccessDenied),
+  /// as the copy could never be given it, and restore_privileges() gives
+  /// none back.
+  bool may_set_capabilities = true;
   /// lock() finds a file system that takes no lock.
   bool no_locks = false;
   /// exchange_at() finds a file system that cannot exchange (kNotSupported).

@@ -629,6 +629,23 @@ TEST_F(SafeSaveTest, WhatAWriteTakesFromTheFileIsGivenBack) {
   }
 }
 
+// A program whose owner may not set its capability: no copy could be given
+// it, so the file is written in place before any copy is filled, and loses
+// the capability as any plain write by its owner does.
+TEST_F(SafeSaveTest, ACapabilityTheUserMayNotSetSendsTheSaveInPlace) {
+  lay_out();
+  fake.file("F").attributes["security.capability"] = "cap";
+  fake.may_set_capabilities = false;
+  EXPECT_EQ(save(), 0);
+  EXPECT_EQ(fake.err, "");
+  EXPECT_TRUE(called("write 3"));
+  EXPECT_FALSE(called("write 10"));
+  EXPECT_FALSE(replaced());
+  EXPECT_EQ(fake.file("F").bytes, kNew);
+  EXPECT_EQ(fake.file("F").attributes, kAttributes);
+  EXPECT_EQ(fake.names.size(), 1u);
+}
+
 TEST_F(SafeSaveTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   fake = platform::FakeSystem();
   fake.file("fonts/T").bytes = kOld;

@@ -37,6 +37,9 @@ enum Feature : unsigned {
   /// through a handle that only reads) gives kInvalidParameter, as Linux's
   /// EINVAL; Windows gives access denied.
   kUnixFailures = 1u << 9,
+  /// A program's capability, which only a privileged process may give a
+  /// file, and the user without privileges of unprivileged() may own files.
+  kCapabilities = 1u << 10,
 };
 
 class Host {
@@ -84,6 +87,12 @@ class Host {
   virtual std::vector<std::string> user_attributes(const std::string& leaf);
   /// Sets the permission bits of the file `leaf` to `bits`.
   virtual void set_permissions(const std::string& leaf, std::uint32_t bits);
+  /// Gives the file `leaf` to the user that unprivileged() runs as.
+  virtual void give_to_unprivileged_user(const std::string& leaf);
+  /// Gives the file `leaf` a program's capability; gives why it cannot, or "".
+  virtual std::string give_capability(const std::string& leaf);
+  /// Whether the file `leaf` has a program's capability.
+  virtual bool has_capability(const std::string& leaf);
   /// Runs `call` with the name of a folder on a disk with room for at most
   /// `room` more bytes in all, and gives what it gave.
   virtual Outcomes on_full_disk(std::size_t room,
