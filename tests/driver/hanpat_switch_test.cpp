@@ -5,8 +5,10 @@
 // moments with nothing held.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -119,6 +121,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, SwitchHeld,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_exchanged" : "_exchange_refused");
                          });
+
+/// A font of another program's, renamed onto the name at the moment the
+/// run enters a call.
+const std::vector<std::uint8_t> kLater = narrowed(wide_pattern(20000));
+
+struct UndoMeanwhile {
+  const char* name;
+  /// What another program does in `dir` as the run enters the exchange,
+  /// and as it enters the exchange that undoes it.
+  void (*at_exchange)(const TempDir& dir);
+  void (*at_undo)(const TempDir& dir);
+  /// The names afterwards, sorted, and what each holds; an empty name
+  /// stands for the one another program's file is set aside under.
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> after;
+};
+
+void PrintTo(const UndoMeanwhile& c, std::ostream* os) { *os << c.name; }
+
+void rename_other_onto_the_name(const TempDir& dir) {
+  write_file(dir / "O.tmp", kOther);
+  ASSERT_EQ(std::rename((dir / "O.tmp").c_str(), (dir / "F.pat").c_str()), 0);
+}
+void rename_later_onto_the_name(const TempDir& dir) {
+  write_file(dir / "L.tmp", kLater);
+  ASSERT_EQ(std::rename((dir / "L.tmp").c_str(), (dir / "F.pat").c_str()), 0);
+}
+void link_the_font(const TempDir& dir) {
+  ASSERT_EQ(link((dir / "F.pat").c_str(), (dir / "H.pat").c_str()), 0);
+}
+void nothing(const TempDir&) {}
+
+const UndoMeanwhile kUndoMeanwhile[] = {
+    {"another_font_renamed_onto_the_name", rename_other_onto_the_name, nothing,
+     {{"F.pat", kOther}}},
+    // The second file replaced the copy under the name before the undoing:
+    // it is what the name holds in the end, and the first is set aside.
+    {"another_font_renamed_onto_the_name_twice", rename_other_onto_the_name,
+     rename_later_onto_the_name, {{"", kOther}, {"F.pat", kLater}}},
+    {"font_linked_then_another_font_renamed_onto_the_name", link_the_font,
+     rename_later_onto_the_name, {{"F.pat", kLater}, {"H.pat", kOld}}},
+};
+
+class SwitchUndone : public ::testing::TestWithParam<UndoMeanwhile> {};
+
+// The run is held as it enters the exchange and as it enters the exchange
+// back, exactly there, by a trace of its calls: every file keeps a name,
+// none of another program's under the copy's (which the cleanup line
+// deletes), and the run gets the access message.
+TEST_P(SwitchUndone, EveryFileKeepsANameAndNoneOfAnotherProgramsIsLeftAsTheCopy) {
+  if (emulated()) GTEST_SKIP() << "the trace would hold the emulator's calls, not hanpat's";
+  const UndoMeanwhile& c = GetParam();
+  TempDir dir;
+  write_file(dir / "F.pat", kOld);
+  RunResult r = run_held(HANPAT_BINARY, {"F"}, {.cwd = dir.path()}, [&](const CallStop& stop) {
+    if (stop.entry && stop.number == SYS_renameat2 && stop.nth == 1) c.at_exchange(dir);
+    if (stop.entry && stop.number == SYS_renameat2 && stop.nth == 2) c.at_undo(dir);
+    return AfterStop::go_on;
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kAccess);
+  const std::vector<std::string> names = dir.names();
+  ASSERT_EQ(names.size(), c.after.size());
+  for (const auto& [name, bytes] : c.after) {
+    std::string found = name;
+    if (name.empty()) {
+      const auto aside = std::find_if(names.begin(), names.end(), [](const std::string& n) {
+        return n.rfind(".F.pat.hanpat-other-", 0) == 0;
+      });
+      ASSERT_NE(aside, names.end()) << "nothing set aside";
+      found = *aside;
+    }
+    EXPECT_EQ(read_file(dir / found), bytes) << found;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwitchUndone, ::testing::ValuesIn(kUndoMeanwhile),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // With nothing held, another program renames its font onto the name at a
 // random moment of the run: before the load, during the save or after it.
