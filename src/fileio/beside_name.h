@@ -1,8 +1,9 @@
 // The name of the new file that the save writes beside its target, the same
 // on every host: ".NAME.hanpat-NUMBER" in the target's folder, a form that
-// no user's file has; and the name under which the save sets aside another
-// program's file that it could not put back, ".NAME.hanpat-other-NUMBER",
-// which the cleanup line (".*.hanpat-[0-9a-f]*") never matches.
+// no user's file has; and the name that the finished copy takes just before
+// the switch, under which the switch brings out whatever the name held,
+// ".NAME.hanpat-other-NUMBER", which the cleanup line
+// (".*.hanpat-[0-9a-f]*") never matches.
 #pragma once
 
 #include <cstdio>

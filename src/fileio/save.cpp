@@ -228,6 +228,29 @@ class HiddenCopy {
   /// Marks the copy as the file, which is then never removed.
   void commit() { committed_ = true; }
 
+  /// Renames the finished copy to a free name beside `leaf` that the
+  /// cleanup line never matches (".LEAF.hanpat-other-NUMBER"), as it is
+  /// about to be switched: whatever the switch brings out from under the
+  /// name lands there, so that another program's file that was under the
+  /// name is never taken for a leftover of the save, even when the run is
+  /// killed at that moment. A name that holds a file is never taken.
+  Outcome move_aside(const char* leaf) {
+    char aside[platform::kMaxName];
+    for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
+      if (!beside_name(leaf, 0, system().unique_number(), aside, "other-")) {
+        return Outcome::refused(platform::kPathNotFound);
+      }
+      FileStatus there{};
+      const Outcome seen = system().status_at(folder_, aside, there);
+      if (seen.ok()) continue;
+      if (seen.failure != platform::kFileNotFound) return seen;
+      const Outcome moved = system().rename_at(folder_, name_, aside);
+      if (moved.ok()) std::memcpy(name_, aside, std::strlen(aside) + 1);
+      return moved;
+    }
+    return Outcome::refused(platform::kFileExists);
+  }
+
  private:
   Handle folder_;
   Handle handle_ = -1;
@@ -298,36 +321,15 @@ Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const Fil
   return in_place_or_fail(replaced.failure, 0);
 }
 
-/// Moves what `from` holds, a file that the save brought out from under
-/// `leaf` and could not put back, to a free name beside `leaf` that the
-/// cleanup line never matches (".LEAF.hanpat-other-NUMBER"), so that
-/// another program's file is never taken for a leftover of the save. A
-/// name that holds a file is never taken; where no name can be had, or the
-/// rename is refused, it stays where it is.
-void set_aside(Handle folder, const char* leaf, const char* from) {
-  char aside[platform::kMaxName];
-  for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
-    if (!beside_name(leaf, 0, system().unique_number(), aside, "other-")) return;
-    FileStatus there{};
-    if (system().status_at(folder, aside, there).failure != platform::kFileNotFound) continue;
-    system().rename_at(folder, from, aside);
-    return;
-  }
-}
-
 /// The failure of the exchange that was to undo the switch: the name keeps
-/// the copy, which is then the file. What came out from under the name
-/// does not stay under the copy's name: the loaded font, which another
-/// program gave a name meanwhile, loses only that name of the save's and
-/// keeps the other program's; any other file is set aside.
-Replacing undo_refused(Handle folder, const char* leaf, HiddenCopy& copy, bool font,
-                       const FileStatus& file, int failure) {
+/// the copy, which is then the file. The loaded font, which another program
+/// gave a name meanwhile, loses the copy's name and keeps the other
+/// program's; any other file that came out stays set aside under the
+/// copy's name.
+Replacing undo_refused(Handle folder, HiddenCopy& copy, bool font, const FileStatus& file,
+                       int failure) {
   copy.commit();
-  if (font) {
-    remove_if_same(folder, copy.name(), file.id);
-  } else {
-    set_aside(folder, leaf, copy.name());
-  }
+  if (font) remove_if_same(folder, copy.name(), file.id);
   set_failure(failure);
   return Replacing::failed;
 }
@@ -338,18 +340,17 @@ Replacing undo_refused(Handle folder, const char* leaf, HiddenCopy& copy, bool f
 /// has replaced the copy there: the exchange back then brings out that
 /// file instead of the copy, and it goes back under the name once more,
 /// as the other program left it, while the file the first exchange brought
-/// out is set aside.
+/// out stays set aside under the copy's name (the font, with its other
+/// name, loses that one).
 Replacing undo_switch(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file,
                       const Outcome& seen, const FileStatus& old) {
   const bool font = seen.ok() && old.id == file.id;
   Outcome undone = system().exchange_at(folder, copy.name(), leaf);
-  if (!undone.ok()) return undo_refused(folder, leaf, copy, font, file, undone.failure);
+  if (!undone.ok()) return undo_refused(folder, copy, font, file, undone.failure);
   FileStatus back{};
   if (!(system().status_at(folder, copy.name(), back).ok() && back.id == copy.id())) {
     if (system().exchange_at(folder, copy.name(), leaf).ok() && font) {
       remove_if_same(folder, copy.name(), file.id);
-    } else {
-      set_aside(folder, leaf, copy.name());
     }
     return name_taken();
   }
@@ -370,6 +371,8 @@ Replacing undo_switch(Handle folder, const char* leaf, HiddenCopy& copy, const F
 Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const LoadedFile& loaded) {
   FileStatus file{};
   Outcome known = system().status(loaded.handle, file);
+  if (!known.ok()) return in_place_or_fail(known.failure, 0);
+  known = copy.move_aside(leaf);
   if (!known.ok()) return in_place_or_fail(known.failure, 0);
   Outcome exchanged = system().exchange_at(folder, copy.name(), leaf);
   if (exchanged.failure == platform::kNotSupported) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -198,6 +199,51 @@ TEST_P(SwitchUndone, EveryFileKeepsANameAndNoneOfAnotherProgramsIsLeftAsTheCopy)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SwitchUndone, ::testing::ValuesIn(kUndoMeanwhile),
                          [](const auto& info) { return std::string(info.param.name); });
+
+/// Whether `name` is one that the README's cleanup line deletes:
+/// `.*.hanpat-` and a hex digit.
+bool cleaned_up(const std::string& name) {
+  const std::size_t at = name.rfind(".hanpat-");
+  return name[0] == '.' && at != std::string::npos && at + 8 < name.size() &&
+         std::isxdigit(static_cast<unsigned char>(name[at + 8])) != 0;
+}
+
+// Killed right after the exchange, or right after its undoing, while
+// another program renames its fonts onto the name: the other program's
+// fonts are never under a name that the cleanup line deletes.
+TEST(SwitchKilled, AnotherProgramsFontIsNeverLeftWhereTheCleanupLineDeletes) {
+  if (emulated()) GTEST_SKIP() << "the trace would hold the emulator's calls, not hanpat's";
+  struct Case {
+    const char* name;
+    int killed_after;  // which exchange's exit
+    std::vector<std::uint8_t> under_the_name;
+  };
+  const Case cases[] = {{"after the exchange", 1, kNew}, {"after its undoing", 2, kOther}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "F.pat", kOld);
+    RunResult r = run_held(HANPAT_BINARY, {"F"}, {.cwd = dir.path()}, [&](const CallStop& stop) {
+      if (stop.number != SYS_renameat2) return AfterStop::go_on;
+      if (stop.entry && stop.nth == 1) rename_other_onto_the_name(dir);
+      if (stop.entry && stop.nth == 2) rename_later_onto_the_name(dir);
+      return !stop.entry && stop.nth == c.killed_after ? AfterStop::kill : AfterStop::go_on;
+    });
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    EXPECT_EQ(read_file(dir / "F.pat"), c.under_the_name);
+    std::vector<std::vector<std::uint8_t>> others;
+    for (const std::string& name : dir.names()) {
+      if (name == "F.pat") continue;
+      const std::vector<std::uint8_t> bytes = read_file(dir / name);
+      if (bytes == kOther || bytes == kLater) {
+        EXPECT_FALSE(cleaned_up(name)) << name;
+        others.push_back(bytes);
+      }
+    }
+    // Every font of the other program's is somewhere.
+    EXPECT_EQ(others.size() + (c.under_the_name == kOther ? 1u : 0u), c.killed_after);
+  }
+}
 
 // With nothing held, another program renames its font onto the name at a
 // random moment of the run: before the load, during the save or after it.

@@ -138,9 +138,13 @@ TEST_F(SafeSaveTest, ReplacesTheFileWithACopyThatKeepsWhatUsersSee) {
   // What only an empty copy takes, its bytes, then what they would clear;
   // the copy flushed and closed before the switch, the old file seen and
   // removed, the folder flushed after.
+  // The copy moved aside to a name the cleanup line never matches just
+  // before the exchange, once that name is seen to be free.
   EXPECT_TRUE(in_order(calls, {"create_at .F.hanpat-1", "prepare_copy", "write 10",
-                               "copy_attributes", "sync", "close", "exchange_at .F.hanpat-1 F",
-                               "status_at .F.hanpat-1", "remove_at .F.hanpat-1", "sync"}));
+                               "copy_attributes", "sync", "close", "status_at .F.hanpat-other-2",
+                               "rename_at .F.hanpat-1 .F.hanpat-other-2",
+                               "exchange_at .F.hanpat-other-2 F", "status_at .F.hanpat-other-2",
+                               "remove_at .F.hanpat-other-2", "sync"}));
   // Nothing is written through the original on this path.
   EXPECT_FALSE(hanpat::testing::made(calls, "write 3"));
   // After the folder's flush, only the handles are closed.
@@ -171,7 +175,7 @@ TEST_F(SafeSaveTest, SignalsWaitFromTheFirstWriteUntilTheFileIsWholeAgain) {
 TEST_F(SafeSaveTest, TheLockIsHeldUntilTheSaveIsDone) {
   lay_out();
   ASSERT_EQ(save(), 0);
-  const std::size_t exchange = index_of("exchange_at .F.hanpat-1 F");
+  const std::size_t exchange = index_of("exchange_at .F.hanpat-other-2 F");
   lay_out();
   fake.before_call(exchange, [&] { EXPECT_TRUE(fake.locked("F")); });
   EXPECT_EQ(save(), 0);
@@ -250,10 +254,10 @@ TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
         // Written in place instead.
         EXPECT_EQ(status, 0);
         EXPECT_EQ(seen(), only_f(kNew, c.layout.links));
-      } else if (calls[k] == "remove_at .F.hanpat-1") {
+      } else if (calls[k] == "remove_at .F.hanpat-other-2") {
         EXPECT_EQ(status, 0);
         auto expected = only_f(kNew);
-        expected[".F.hanpat-1"] = only_f(kOld)["F"];
+        expected[".F.hanpat-other-2"] = only_f(kOld)["F"];
         EXPECT_EQ(seen(), expected);
       } else if (converted) {
         const bool reported = calls[k] == "close" && k != folder_close;
@@ -269,7 +273,12 @@ TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
       EXPECT_EQ(fake.open_handles(), 0u);
       EXPECT_FALSE(fake.holding_signals());
     }
-    if (calls[k] == "status_at .F.hanpat-1" || (!c.replaced && is_flush)) converted = true;
+    // The look at what the exchange brought out.
+    const bool after_exchange = k > 0 && calls[k - 1].rfind("exchange_at", 0) == 0;
+    if ((calls[k] == "status_at .F.hanpat-other-2" && after_exchange) ||
+        (!c.replaced && is_flush)) {
+      converted = true;
+    }
   }
 }
 
@@ -343,7 +352,7 @@ TEST_F(SafeSaveTest, CopyThatCannotBeRemovedIsTheOnlyLeftover) {
   fake.refuse(Op::remove_at, platform::kAccessDenied);
   EXPECT_EQ(save(), 0);
   EXPECT_EQ(fake.file("F").bytes, kNew);
-  EXPECT_TRUE(fake.exists(".F.hanpat-1"));
+  EXPECT_TRUE(fake.exists(".F.hanpat-other-2"));
 }
 
 TEST_F(SafeSaveTest, CopyNameTakenIsTriedAgainUnderAnother) {
@@ -465,7 +474,7 @@ TEST_P(SwitchTest, ReplacesOnlyTheLoadedFileWithOneName) {
   fake.no_exchange = !exchanges;
   fake.file("other").bytes = kOther;
   ASSERT_EQ(save(), 0);
-  const std::size_t at = index_of(exchanges ? "exchange_at .F.hanpat-1 F" : "status_at F");
+  const std::size_t at = index_of(exchanges ? "exchange_at .F.hanpat-other-2 F" : "status_at F");
 
   lay_out();
   fake.no_exchange = !exchanges;
@@ -505,7 +514,7 @@ TEST_F(SafeSaveTest, RefusedExchangeRemovesTheCopyAndWritesInPlace) {
   EXPECT_EQ(fake.err, "");
   EXPECT_EQ(seen(), only_f(kNew));
   EXPECT_EQ(called("write 3"), !platform::kReplacesWithoutExchange);
-  EXPECT_EQ(called("remove_at .F.hanpat-1"), !platform::kReplacesWithoutExchange);
+  EXPECT_EQ(called("remove_at .F.hanpat-other-2"), !platform::kReplacesWithoutExchange);
   EXPECT_EQ(fake.open_handles(), 0u);
 }
 
@@ -567,7 +576,7 @@ TEST_P(UndoTest, EveryFileSurvivesAndNoneOfAnotherProgramIsLeftAsTheCopy) {
   const UndoCase& c = GetParam();
   lay_out();
   ASSERT_EQ(save(), 0);
-  const std::size_t at = index_of("exchange_at .F.hanpat-1 F");
+  const std::size_t at = index_of("exchange_at .F.hanpat-other-2 F");
   lay_out();
   fake.file("other").bytes = kOther;
   fake.file("later").bytes = kLater;
@@ -576,7 +585,7 @@ TEST_P(UndoTest, EveryFileSurvivesAndNoneOfAnotherProgramIsLeftAsTheCopy) {
   fake.before_call(at + 2, [&] { c.before_undo(fake); });
   if (c.undo_refused) fake.refuse_call(at + 2, platform::kAccessDenied);
   EXPECT_EQ(save(), c.status);
-  EXPECT_EQ(fake.calls[at + 2], "exchange_at .F.hanpat-1 F");
+  EXPECT_EQ(fake.calls[at + 2], "exchange_at .F.hanpat-other-2 F");
   EXPECT_EQ(fake.err, c.err);
   std::map<std::string, std::vector<std::uint8_t>> after;
   for (const auto& [name, number] : fake.names) after[name] = fake.files[number].bytes;
@@ -593,16 +602,16 @@ TEST_F(SafeSaveTest, CopyNameTakenOverIsNeverRemoved) {
   // exchange, which then fails: that file stays.
   lay_out();
   ASSERT_EQ(save(), 0);
-  const std::size_t at = index_of("exchange_at .F.hanpat-1 F");
+  const std::size_t at = index_of("exchange_at .F.hanpat-other-2 F");
   lay_out();
   fake.file("other").bytes = kOther;
   fake.before_call(at, [&] {
-    fake.names[".F.hanpat-1"] = fake.names["other"];
+    fake.names[".F.hanpat-other-2"] = fake.names["other"];
     fake.names.erase("other");
   });
   fake.refuse_call(at, kFailure);
   EXPECT_EQ(save(), 1);
-  EXPECT_EQ(fake.file(".F.hanpat-1").bytes, kOther);
+  EXPECT_EQ(fake.file(".F.hanpat-other-2").bytes, kOther);
   EXPECT_EQ(fake.file("F").bytes, kOld);
 }
 
@@ -657,7 +666,7 @@ TEST_F(SafeSaveTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   EXPECT_EQ(fake.symlinks, (std::map<std::string, std::string>{{"F", "fonts/T"}}));
   EXPECT_EQ(fake.names.size(), 1u);
   EXPECT_EQ(fake.file("fonts/T").bytes, kNew);
-  EXPECT_TRUE(called("exchange_at .T.hanpat-1 T"));
+  EXPECT_TRUE(called("exchange_at .T.hanpat-other-2 T"));
 }
 
 TEST_F(SafeSaveTest, CreatedFileIsRemovedWhenItsWriteFails) {
