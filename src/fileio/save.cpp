@@ -60,7 +60,8 @@ bool copy_alone_fails(int failure) {
 constexpr int kCopyNameAttempts = 16;
 
 /// Where the save works: the folder that holds the real file (where a
-/// symbolic link leads), and the file's name in it. Every later step is
+/// symbolic link leads), and the file's name in it; `real` holds the real
+/// file's whole name, or for a font's save its leaf alone. Every later step is
 /// relative to the folder, so that a name of any length the system takes
 /// works and a folder swapped meanwhile is never written.
 struct Place {
@@ -69,6 +70,20 @@ struct Place {
   Handle folder = -1;
   FolderStatus folder_status{};
 };
+
+/// Opens the folder of the real file that `name` stands for, each link
+/// followed from the folder that holds it, and takes the file's leaf; gives
+/// false with the code pending.
+bool find_folder(const char* name, Place& place) {
+  const Outcome opened = system().open_real_folder(name, place.real, place.folder_status);
+  if (!opened.ok()) {
+    set_failure(opened.failure);
+    return false;
+  }
+  place.folder = static_cast<Handle>(opened.value);
+  place.leaf = place.real;
+  return true;
+}
 
 /// Resolves `name` once and opens its folder; gives false with the code
 /// pending.
@@ -524,7 +539,7 @@ std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t
 std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length,
                               std::size_t image_length, const LoadedFile& loaded) {
   Place place;
-  if (!find_place(name, place)) return -1;
+  if (!find_folder(name, place)) return -1;
   std::int32_t result = -1;
   bool created = false;
   const Handle target = open_or_create(place, loaded, created);

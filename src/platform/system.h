@@ -163,6 +163,15 @@ class System {
   /// handle; a folder that is missing, or no folder, is refused with
   /// kPathNotFound.
   virtual Outcome open_folder(const char* name, FolderStatus& status) = 0;
+  /// Opens the folder that holds the file `name` stands for, as open_folder
+  /// opens the folder of real_name's name, and stores that file's leaf in
+  /// `leaf` (kMaxName bytes): where a symbolic link leads, each link
+  /// followed from the folder that holds it, so that a link in a folder of
+  /// any depth may have a target of any length the system takes. A name
+  /// that leads nowhere yet gives the folder where a file may be made.
+  /// Gives the folder's handle. A host whose names always fit kMaxName
+  /// whole has real_name and open_folder do it.
+  virtual Outcome open_real_folder(const char* name, char* leaf, FolderStatus& status);
 
   // Files by leaf in an open folder.
 
