@@ -64,6 +64,13 @@ int main(int argc, char** argv) {
   if (close(copy) != 0) fail(hidden);
   struct stat loaded_now;
   if (fstat(loaded.fd, &loaded_now) != 0) fail(name);              /* switch_in: the loaded file */
+  char aside[kMaxName];
+  snprintf(aside, sizeof aside, ".%s.hanpat-other-%lx", save.leaf,
+           (unsigned long)getpid());                               /* move_aside: unique_number */
+  struct stat free_name;                                           /* move_aside: a free name */
+  if (fstatat(dir, aside, &free_name, AT_SYMLINK_NOFOLLOW) == 0) fail(aside);
+  if (renameat(dir, hidden, dir, aside) != 0) fail(hidden);        /* move_aside: rename_at */
+  memcpy(hidden, aside, sizeof aside);
   if (renameat2(dir, hidden, dir, save.leaf, RENAME_EXCHANGE) != 0) fail(name); /* exchange_at */
   struct stat old;                                                 /* status_at: what came out */
   if (fstatat(dir, hidden, &old, AT_SYMLINK_NOFOLLOW) != 0 || old.st_ino != loaded_now.st_ino ||

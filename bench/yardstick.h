@@ -170,14 +170,16 @@ struct save {
   uint64_t saved_mask;
 };
 
-/* The save's start, relative to the folder: the name looked at, the folder
- * opened and its flags read, the file opened for writing, the signals held. */
+/* The save's start, relative to the folder: the folder opened, its file
+ * system's type and its flags read, the name looked at, the file opened for
+ * writing, the signals held. */
 static inline void begin_save(const char* name, struct save* save) {
   struct stat st;
-  if (lstat(name, &st) != 0) fail(name);                          /* real_name */
   folder_of(name, save->folder);
-  save->dir = open(save->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC); /* open_folder */
+  save->dir = open(save->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC); /* open_real_folder */
   if (save->dir < 0) fail(save->folder);
+  struct statfs fs;                                               /* open_folder: cannot_exchange */
+  if (fstatfs(save->dir, &fs) != 0) fail(save->folder);
   struct statx attributes;                                        /* open_folder: its flags */
   if (statx(save->dir, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) != 0) fail(save->folder);
   int flags = 0;
@@ -186,6 +188,9 @@ static inline void begin_save(const char* name, struct save* save) {
     fail(save->folder);
   }
   save->leaf = name + folder_length(name);
+  if (fstatat(save->dir, save->leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    fail(name);                                                   /* open_real_folder: a link? */
+  }
   save->target = openat(save->dir, save->leaf,
                         O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (save->target < 0) fail(name);                               /* open_write_at */

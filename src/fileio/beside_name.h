@@ -1,6 +1,9 @@
 // The name of the new file that the save writes beside its target, the same
 // on every host: ".NAME.hanpat-NUMBER" in the target's folder, a form that
-// no user's file has.
+// no user's file has; and the name that the finished copy takes just before
+// the switch, under which the switch brings out whatever the name held,
+// ".NAME.hanpat-other-NUMBER", which the cleanup line
+// (".*.hanpat-[0-9a-f]*") never matches.
 #pragma once
 
 #include <cstdio>
@@ -11,8 +14,8 @@
 namespace hanpat::fileio {
 
 /// How much of a name the name beside it keeps at most, in bytes: with its
-/// dots, "hanpat-", sixteen digits and the four more of a Windows backup
-/// name ("hanpat-old-") it stays within the 255 bytes a folder entry takes.
+/// dots, "hanpat-", sixteen digits and the six more of another program's
+/// file set aside ("other-") it stays within the 255 bytes a folder entry takes.
 inline constexpr std::size_t kMostOfName = 200;
 
 /// Whether the `length` bytes at `name` are well-formed UTF-8.
@@ -67,14 +70,16 @@ inline std::size_t whole_characters(const char* name, std::size_t length) {
 }
 
 /// Stores in `buffer` (platform::kMaxName bytes) the name beside `target`, whose first
-/// `folder` bytes are its folder part, with `number` to tell it from others.
+/// `folder` bytes are its folder part, with `number` to tell it from others
+/// and `tag` ("" or "other-", say) before the number.
 /// The name part is cut (whole_characters) so that the whole stays within the
 /// longest name a folder takes. Gives false when the name does not fit.
 inline bool beside_name(const char* target, std::size_t folder, unsigned long long number,
-                        char* buffer) {
+                        char* buffer, const char* tag = "") {
   const int cut = static_cast<int>(whole_characters(target + folder, std::strlen(target + folder)));
-  const int length = std::snprintf(buffer, platform::kMaxName, "%.*s.%.*s.hanpat-%llx",
-                                   static_cast<int>(folder), target, cut, target + folder, number);
+  const int length =
+      std::snprintf(buffer, platform::kMaxName, "%.*s.%.*s.hanpat-%s%llx", static_cast<int>(folder),
+                    target, cut, target + folder, tag, number);
   return length >= 0 && static_cast<std::size_t>(length) < platform::kMaxName;
 }
 

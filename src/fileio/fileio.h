@@ -88,18 +88,26 @@ void close_loaded_file(LoadedFile& loaded);
 ///
 /// The new content then either replaces the file, through a complete hidden
 /// copy beside it that is flushed and exchanged with it (renamed over it
-/// where the file system cannot exchange), the old file removed only once
-/// it is seen to be the loaded file with no other name, or is written in
-/// place with the original bytes put back when that fails. A file with
-/// several names, no plain file, an owner the process cannot give a new
-/// file, or a folder whose entries may not be renamed is written in place;
-/// so is any file whose copy cannot be made, filled or switched in for a
-/// reason that a write in place does not share, that cannot be given all
+/// where the file system cannot exchange and the host replaces in one
+/// step), the old file removed only once it is seen to be the loaded file
+/// with no other name, or is written in place with the original bytes put
+/// back when that fails. A file with several names, no plain file, an owner
+/// the process cannot give a new file, a folder whose entries may not be
+/// renamed or a file system that cannot switch a copy in safely is written
+/// in place; so is any file whose copy cannot be made, filled or switched
+/// in for a reason that a write in place does not share (an exchange that
+/// the file system does not have among them), that cannot be given all
 /// that users see of the file, or that gained a name during the save. A
 /// name that another program gave to a file of its own meanwhile, or took
-/// away, gives code 5 and that file is left as it is. Every signal that
-/// would end the process waits until the file is whole again. On any
-/// failure the file stays as it was and nothing is left beside it. Gives
+/// away, gives code 5 and that file is left as it is, under the name or,
+/// when the save brought it out and could not put it back, under a hidden
+/// name that no leftover of the save's has (".NAME.hanpat-other-N"). Every
+/// signal that would end the process waits until the file is whole again.
+/// On any other failure the file stays as it was and nothing is left
+/// beside it; but when the exchange that undoes a switch fails, the name
+/// keeps the converted copy, and what came out stays beside it under that
+/// hidden name (the loaded file, which another program gave a name
+/// meanwhile, keeps only that one). Gives
 /// the number written, or -1 with the code pending: 40 for a short or
 /// failed write or flush. A failed close of the file written leaves its code
 /// pending without changing the result; a failed flush of the folder after

@@ -60,7 +60,8 @@ bool copy_alone_fails(int failure) {
 constexpr int kCopyNameAttempts = 16;
 
 /// Where the save works: the folder that holds the real file (where a
-/// symbolic link leads), and the file's name in it. Every later step is
+/// symbolic link leads), and the file's name in it; `real` holds the real
+/// file's whole name, or for a font's save its leaf alone. Every later step is
 /// relative to the folder, so that a name of any length the system takes
 /// works and a folder swapped meanwhile is never written.
 struct Place {
@@ -69,6 +70,20 @@ struct Place {
   Handle folder = -1;
   FolderStatus folder_status{};
 };
+
+/// Opens the folder of the real file that `name` stands for, each link
+/// followed from the folder that holds it, and takes the file's leaf; gives
+/// false with the code pending.
+bool find_folder(const char* name, Place& place) {
+  const Outcome opened = system().open_real_folder(name, place.real, place.folder_status);
+  if (!opened.ok()) {
+    set_failure(opened.failure);
+    return false;
+  }
+  place.folder = static_cast<Handle>(opened.value);
+  place.leaf = place.real;
+  return true;
+}
 
 /// Resolves `name` once and opens its folder; gives false with the code
 /// pending.
@@ -118,9 +133,12 @@ enum class Path { replaced, in_place };
 Path choose_path(const FileStatus& file, const FolderStatus& folder) {
   // A copy would part the file from its other names, could not be a device
   // or the like, could not be given the owner or what else the file
-  // carries, or could never be renamed or removed again.
+  // carries, could never be renamed or removed again, or could not be
+  // switched in without a moment of no file or a check that sees the files
+  // themselves.
   if (file.links > 1 || file.kind != FileKind::regular || file.foreign_owner ||
-      folder.append_only || folder.flags_unknown || folder.copies_lose_attributes) {
+      folder.append_only || folder.flags_unknown || folder.copies_lose_attributes ||
+      folder.cannot_exchange) {
     return Path::in_place;
   }
   return Path::replaced;
@@ -214,6 +232,7 @@ class HiddenCopy {
 
   Handle handle() const { return handle_; }
   const char* name() const { return name_; }
+  const platform::FileId& id() const { return id_; }
 
   /// Closes the copy's handle; gives the close's outcome.
   Outcome close() {
@@ -225,6 +244,29 @@ class HiddenCopy {
 
   /// Marks the copy as the file, which is then never removed.
   void commit() { committed_ = true; }
+
+  /// Renames the finished copy to a free name beside `leaf` that the
+  /// cleanup line never matches (".LEAF.hanpat-other-NUMBER"), as it is
+  /// about to be switched: whatever the switch brings out from under the
+  /// name lands there, so that another program's file that was under the
+  /// name is never taken for a leftover of the save, even when the run is
+  /// killed at that moment. A name that holds a file is never taken.
+  Outcome move_aside(const char* leaf) {
+    char aside[platform::kMaxName];
+    for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
+      if (!beside_name(leaf, 0, system().unique_number(), aside, "other-")) {
+        return Outcome::refused(platform::kPathNotFound);
+      }
+      FileStatus there{};
+      const Outcome seen = system().status_at(folder_, aside, there);
+      if (seen.ok()) continue;
+      if (seen.failure != platform::kFileNotFound) return seen;
+      const Outcome moved = system().rename_at(folder_, name_, aside);
+      if (moved.ok()) std::memcpy(name_, aside, std::strlen(aside) + 1);
+      return moved;
+    }
+    return Outcome::refused(platform::kFileExists);
+  }
 
  private:
   Handle folder_;
@@ -268,8 +310,9 @@ Named named_now(Handle folder, const char* leaf, const FileStatus& file, Outcome
   return now.links > 1 ? Named::linked : Named::alone;
 }
 
-/// Where the file system cannot exchange: the name looked at once more,
-/// then the copy put in the place of the file under it. A replacement that
+/// Where the file system cannot exchange and the host replaces in one step
+/// (kReplacesWithoutExchange): the name looked at once more, then the copy
+/// put in the place of the file under it. A replacement that
 /// fails is judged by what it left under the name: a host that moves the
 /// old file aside first (Windows's ReplaceFileW) may have left another
 /// program's file there, or none, and the font is then not written in
@@ -295,19 +338,64 @@ Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const Fil
   return in_place_or_fail(replaced.failure, 0);
 }
 
+/// The failure of the exchange that was to undo the switch: the name keeps
+/// the copy, which is then the file. The loaded font, which another program
+/// gave a name meanwhile, loses the copy's name and keeps the other
+/// program's; any other file that came out stays set aside under the
+/// copy's name.
+Replacing undo_refused(Handle folder, HiddenCopy& copy, bool font, const FileStatus& file,
+                       int failure) {
+  copy.commit();
+  if (font) remove_if_same(folder, copy.name(), file.id);
+  set_failure(failure);
+  return Replacing::failed;
+}
+
+/// Undoes the exchange that put the copy under `leaf`, after which the
+/// copy's name held not the loaded file alone but `old` (as `seen` told).
+/// Another program that renamed a file of its own onto the name meanwhile
+/// has replaced the copy there: the exchange back then brings out that
+/// file instead of the copy, and it goes back under the name once more,
+/// as the other program left it, while the file the first exchange brought
+/// out stays set aside under the copy's name (the font, with its other
+/// name, loses that one).
+Replacing undo_switch(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file,
+                      const Outcome& seen, const FileStatus& old) {
+  const bool font = seen.ok() && old.id == file.id;
+  Outcome undone = system().exchange_at(folder, copy.name(), leaf);
+  if (!undone.ok()) return undo_refused(folder, copy, font, file, undone.failure);
+  FileStatus back{};
+  if (!(system().status_at(folder, copy.name(), back).ok() && back.id == copy.id())) {
+    if (system().exchange_at(folder, copy.name(), leaf).ok() && font) {
+      remove_if_same(folder, copy.name(), file.id);
+    }
+    return name_taken();
+  }
+  if (!seen.ok()) return in_place_or_fail(seen.failure, 0);
+  if (font) return Replacing::in_place;
+  return name_taken();
+}
+
 /// Puts the finished copy in the place of the file open as `loaded`, named
-/// `leaf` in `folder`: the
-/// two exchanged, and then the old file, now under the copy's name, looked
-/// at. When it is not the loaded file (another program put a file under
-/// the name meanwhile) or has gained a name, the exchange is undone: the
-/// other program's file stays as it was, and a file with several names is
-/// written in place.
+/// `leaf` in `folder`: the two exchanged, and then the old file, now under
+/// the copy's name, looked at. When it is not the loaded file (another
+/// program put a file under the name meanwhile) or has gained a name, the
+/// exchange is undone: the other program's file stays as it was, and a
+/// file with several names is written in place. Where the file system
+/// refuses the exchange, the copy goes and the file is written in place:
+/// a rename over the file, which the load holds open, would be done in two
+/// steps there (a host that replaces in one step, Windows, renames).
 Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const LoadedFile& loaded) {
   FileStatus file{};
   Outcome known = system().status(loaded.handle, file);
   if (!known.ok()) return in_place_or_fail(known.failure, 0);
+  known = copy.move_aside(leaf);
+  if (!known.ok()) return in_place_or_fail(known.failure, 0);
   Outcome exchanged = system().exchange_at(folder, copy.name(), leaf);
-  if (exchanged.failure == platform::kNotSupported) return rename_in(folder, leaf, copy, file);
+  if (exchanged.failure == platform::kNotSupported) {
+    if (!platform::kReplacesWithoutExchange) return Replacing::in_place;
+    return rename_in(folder, leaf, copy, file);
+  }
   // The name gone: the file was moved or removed by another program.
   if (exchanged.failure == platform::kFileNotFound) return name_taken();
   if (!exchanged.ok()) return in_place_or_fail(exchanged.failure, 0);
@@ -319,16 +407,7 @@ Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const Loa
     system().remove_at(folder, copy.name());
     return Replacing::done;
   }
-  Outcome undone = system().exchange_at(folder, copy.name(), leaf);
-  if (!undone.ok()) {
-    // The copy keeps the name, and what came out from under it stays
-    // beside under the copy's name, which the copy's removal leaves alone.
-    set_failure(undone.failure);
-    return Replacing::failed;
-  }
-  if (!seen.ok()) return in_place_or_fail(seen.failure, 0);
-  if (old.id == file.id) return Replacing::in_place;
-  return name_taken();
+  return undo_switch(folder, leaf, copy, file, seen, old);
 }
 
 /// The replacing path: `content` (`size` bytes, the whole new file) goes to
@@ -462,7 +541,7 @@ std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t
 std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length,
                               std::size_t image_length, const LoadedFile& loaded) {
   Place place;
-  if (!find_place(name, place)) return -1;
+  if (!find_folder(name, place)) return -1;
   std::int32_t result = -1;
   bool created = false;
   const Handle target = open_or_create(place, loaded, created);

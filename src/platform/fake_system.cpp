@@ -208,6 +208,7 @@ Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
   status.append_only = append_only_folders.count(folder) != 0;
   status.flags_unknown = unreadable_folders.count(folder) != 0;
   status.copies_lose_attributes = copy_losing_folders.count(folder) != 0;
+  status.cannot_exchange = exchangeless_folders.count(folder) != 0;
   Handle h = next_handle_++;
   handles_[h] = OpenFile{true, folder, 0, false};
   return Outcome::success(h);
@@ -267,7 +268,9 @@ Outcome FakeSystem::exchange_at(Handle folder, const char* a, const char* b) {
   std::string first, second, folder_name;
   if (!in_folder(folder, a, first, folder_name)) return Outcome::refused(kInvalidHandle);
   second = folder_name + b;
-  if (no_exchange) return Outcome::refused(kNotSupported);
+  if (no_exchange || exchangeless_folders.count(folder_name) != 0) {
+    return Outcome::refused(kNotSupported);
+  }
   if (append_only_folders.count(folder_name) != 0) return Outcome::refused(kAccessDenied);
   const auto named = [&](const std::string& name) {
     return names.count(name) != 0 || symlinks.count(name) != 0;
@@ -296,7 +299,8 @@ Outcome FakeSystem::listed_name(Handle folder, const char* leaf, char* buffer) {
   if (int f = begin(Op::listed_name, leaf)) return Outcome::refused(f);
   std::string name, folder_name;
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
-  if (names.count(name) == 0 && symlinks.count(name) == 0) return missing(name);
+  // Names are told apart by case here: the leaf is its own spelling, as on
+  // Linux, whether an entry has it or not.
   return store_name(leaf, buffer);
 }
 
@@ -362,8 +366,10 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::in
   if (open_file == nullptr || open_file->folder || !open_file->writable || offset < -1) {
     return Outcome::refused(kInvalidHandle);
   }
-  // Where the handle stands: a stream's end.
-  if (offset == -1) offset = static_cast<std::int64_t>(files[open_file->number].bytes.size());
+  // Where the handle stands, as a file opened without appending does, which
+  // a write there moves on.
+  const bool at_position = offset == -1;
+  if (at_position) offset = open_file->position;
   // The write that continues a torn one meets the failure that cut it.
   auto cut = torn_handles_.find(h);
   if (cut != torn_handles_.end()) {
@@ -397,6 +403,7 @@ Outcome FakeSystem::write(Handle h, const void* data, std::size_t count, std::in
   FakeFile& written = files[open_file->number];
   written.permissions &= ~kSetIdBits;
   written.attributes.erase(kCapability);
+  if (at_position) open_file->position = offset + static_cast<std::int64_t>(put);
   return Outcome::success(static_cast<std::int64_t>(put));
 }
 
@@ -404,9 +411,9 @@ Outcome FakeSystem::truncate(Handle h, std::int64_t length) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::truncate, std::to_string(length))) return Outcome::refused(f);
   OpenFile* open_file = find(h);
-  if (open_file == nullptr || open_file->folder || !open_file->writable || length < 0) {
-    return Outcome::refused(kInvalidHandle);
-  }
+  if (open_file == nullptr || open_file->folder) return Outcome::refused(kInvalidHandle);
+  // As ftruncate refuses a handle that only reads, and a negative length.
+  if (!open_file->writable || length < 0) return Outcome::refused(kInvalidParameter);
   files[open_file->number].bytes.resize(static_cast<std::size_t>(length));
   return Outcome::success(0);
 }
@@ -469,6 +476,9 @@ Outcome FakeSystem::prepare_copy(Handle from, Handle to) {
   }
   // Only an empty file takes what this gives.
   if (!files[target->number].bytes.empty()) return Outcome::refused(kInvalidParameter);
+  if (!may_set_capabilities && files[source->number].attributes.count(kCapability) != 0) {
+    return Outcome::refused(kAccessDenied);
+  }
   return Outcome::success(0);
 }
 
@@ -522,7 +532,7 @@ Outcome FakeSystem::restore_privileges(Handle h, const Privileges& privileges) {
   FakeFile& file = files[open_file->number];
   if (foreign_ids.count(file.owner) != 0) return Outcome::success(0);
   file.permissions = (file.permissions & ~kSetIdBits) | privileges.set_id_bits;
-  if (privileges.capability_size > 0) {
+  if (privileges.capability_size > 0 && may_set_capabilities) {
     file.attributes[kCapability] = std::string(
         reinterpret_cast<const char*>(privileges.capability), privileges.capability_size);
   }

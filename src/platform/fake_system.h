@@ -192,6 +192,9 @@ class FakeSystem final : public System {
   /// Folders in which a new file cannot be given all that a file carries,
   /// as open_folder reports.
   std::set<std::string> copy_losing_folders;
+  /// Folders on a file system that cannot switch a copy in safely, as
+  /// open_folder reports; exchange_at is refused there (kNotSupported).
+  std::set<std::string> exchangeless_folders;
   /// Owners and groups that copy_attributes cannot give a file: it is
   /// refused with kAccessDenied for them; status() calls such an owner
   /// foreign, and restore_privileges() gives such an owner's file nothing
@@ -200,6 +203,11 @@ class FakeSystem final : public System {
   /// Extended attributes that copy_attributes cannot give a file: it is
   /// refused with kAccessDenied for them.
   std::set<std::string> uncopyable_attributes;
+  /// The process may give a file a program's capability (root's privilege).
+  /// Without it prepare_copy() refuses a file that has one (kAccessDenied),
+  /// as the copy could never be given it, and restore_privileges() gives
+  /// none back.
+  bool may_set_capabilities = true;
   /// lock() finds a file system that takes no lock.
   bool no_locks = false;
   /// exchange_at() finds a file system that cannot exchange (kNotSupported).
@@ -228,6 +236,7 @@ class FakeSystem final : public System {
     std::string folder_name;  ///< for a folder: its name, ending in '/' or ""
     std::uint64_t number = 0; ///< for a file: which
     bool writable = false;
+    std::int64_t position = 0;  ///< where a write at offset -1 goes, and the handle then stands
   };
   struct Refusal {
     Op op;

@@ -21,6 +21,7 @@
 #include <cstdio>  // renameat, renameat2
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/system.h"
 #include "platform/unique_number.h"
@@ -119,20 +120,26 @@ long lease_break_ms() {
   return ms;
 }
 
+/// How long the process has waited for leases so far, in milliseconds: the
+/// load's open and the save's share one allowance.
+long lease_waited_ms = 0;
+
 /// Opens without waiting, as open_file does, but waits for a lease: a file
 /// that another process holds a lease on (as file servers do) refuses a
 /// non-blocking open with EWOULDBLOCK, and the first refusal has already
 /// asked the holder to let go, which it must do within the lease-break
 /// time. The same open is tried again every few tens of milliseconds until
-/// then, and a little longer.
+/// then, and a little longer, counted over every open of the run: a holder
+/// that never lets go holds up the whole conversion once, not each open.
 Outcome open_past_lease(int folder, const char* name, int flags) {
   Outcome opened = open_file(folder, name, flags);
   if (opened.ok() || errno != EWOULDBLOCK) return opened;
   constexpr long kStepMs = 30;
   constexpr long kMarginMs = 5000;
-  for (long waited = 0; waited < lease_break_ms() + kMarginMs; waited += kStepMs) {
+  while (lease_waited_ms < lease_break_ms() + kMarginMs) {
     const timespec step{0, kStepMs * 1000000};
     ::nanosleep(&step, nullptr);
+    lease_waited_ms += kStepMs;
     opened = open_file(folder, name, flags);
     if (opened.ok() || errno != EWOULDBLOCK) return opened;
   }
@@ -157,6 +164,32 @@ bool locks_block_writes(int fd) {
     if (static_cast<unsigned long>(fs.f_type) == type) return true;
   }
   return false;
+}
+
+/// File systems on which a copy cannot be switched in safely: FUSE, whose
+/// daemons answer identity by path (bindfs) or rename over an open file in
+/// two steps (libfuse's ".fuse_hidden" name) and mostly refuse the
+/// exchange; NFS, whose silly rename does the same; the SMB clients and the
+/// other network file systems, which refuse the exchange and whose servers
+/// may see the folder changed underneath.
+constexpr unsigned long kExchangelessFileSystems[] = {
+    0x65735546,  // FUSE (exfat-fuse, fuse2fs, bindfs, sshfs, ntfs-3g, virtiofs)
+    0x6969,      // NFS
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+    0x517B,      // SMB
+    0x01021997,  // 9P
+    0x00C36400,  // Ceph
+    0x5346414F,  // AFS
+    0x73757245,  // Coda
+};
+
+bool cannot_exchange(int folder) {
+  struct statfs fs;
+  if (::fstatfs(folder, &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return std::find(std::begin(kExchangelessFileSystems), std::end(kExchangelessFileSystems), type) !=
+         std::end(kExchangelessFileSystems);
 }
 
 /// File systems that fold the case of names, so that a name in one
@@ -418,6 +451,69 @@ void set_signal_mask(int how, const KernelSignals* set, KernelSignals* old) {
   (void)::syscall(SYS_rt_sigprocmask, how, set, old, sizeof(KernelSignals::bits));
 }
 
+/// Opens the folder `folder`, a name relative to the folder `base` (or
+/// AT_FDCWD), and fills `status`; a folder that may not be read is opened
+/// as a handle that only stands for it.
+Outcome open_folder_at(int base, const char* folder, FolderStatus& status) {
+  status = FolderStatus{};
+  bool readable = true;
+  Outcome opened = open_file(base, folder, O_RDONLY | O_DIRECTORY);
+  if (!opened.ok() && errno == EACCES) {
+    // A folder that may not be read can still hold the names.
+    readable = false;
+    opened = open_file(base, folder, O_PATH | O_DIRECTORY);
+  }
+  if (!opened.ok() && errno == ENOENT) return Outcome::refused(kPathNotFound);
+  if (!opened.ok()) return opened;
+  const int fd = static_cast<int>(opened.value);
+  status.cannot_exchange = cannot_exchange(fd);
+  // statx tells the flags without any right to read the folder, where the
+  // file system reports them.
+  struct statx attributes {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) == 0 &&
+      (attributes.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
+    status.append_only = (attributes.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
+    return opened;
+  }
+  int flags = 0;
+  if (readable && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    return opened;
+  }
+  // A folder that may be read and keeps no flags (FUSE gives ENOTTY) may
+  // be renamed in; one that may not be read could refuse every rename.
+  status.flags_unknown = !readable;
+  return opened;
+}
+
+/// Follows the symbolic link `leaf` (kMaxName bytes) in the open `folder`:
+/// `leaf` becomes its target's leaf, and `folder`, when the target names
+/// another folder, that folder's handle, opened from the link's own folder
+/// (or from the root, for an absolute target), with `status` filled. The
+/// old folder's handle is closed once the new one is open; on failure
+/// `folder` stays open.
+Outcome follow_link(int& folder, char* leaf, FolderStatus& status) {
+  char target[kMaxName];
+  const ssize_t got = ::readlinkat(folder, leaf, target, sizeof target);
+  if (got < 0) return from_call(-1);
+  if (static_cast<std::size_t>(got) >= kMaxName) return Outcome::refused(kPathNotFound);
+  target[got] = '\0';
+  char* slash = std::strrchr(target, '/');
+  if (slash == nullptr) {
+    std::memcpy(leaf, target, static_cast<std::size_t>(got) + 1);
+    return Outcome::success(0);
+  }
+  *slash = '\0';
+  const char* target_folder = target[0] == '\0' ? "/" : target;
+  Outcome opened = open_folder_at(target[0] == '/' || slash == target ? AT_FDCWD : folder,
+                                  target_folder, status);
+  if (!opened.ok()) return opened;
+  ::close(folder);
+  folder = static_cast<int>(opened.value);
+  std::memmove(leaf, slash + 1, std::strlen(slash + 1) + 1);
+  return Outcome::success(0);
+}
+
 class LinuxSystem final : public System {
  public:
   constexpr LinuxSystem() = default;
@@ -484,7 +580,6 @@ class LinuxSystem final : public System {
   }
 
   Outcome open_folder(const char* name, FolderStatus& status) override {
-    status = FolderStatus{};
     char folder[kMaxName];
     const std::size_t length = folder_length(name);
     if (length >= kMaxName) return Outcome::refused(kPathNotFound);
@@ -494,33 +589,37 @@ class LinuxSystem final : public System {
       std::memcpy(folder, name, length);
       folder[length] = '\0';
     }
-    bool readable = true;
-    Outcome opened = open_file(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY);
-    if (!opened.ok() && errno == EACCES) {
-      // A folder that may not be read can still hold the names.
-      readable = false;
-      opened = open_file(AT_FDCWD, folder, O_PATH | O_DIRECTORY);
-    }
-    if (!opened.ok() && errno == ENOENT) return Outcome::refused(kPathNotFound);
+    return open_folder_at(AT_FDCWD, folder, status);
+  }
+
+  Outcome open_real_folder(const char* name, char* leaf, FolderStatus& status) override {
+    if (std::strlen(name) >= kMaxName) return Outcome::refused(kPathNotFound);
+    Outcome opened = open_folder(name, status);
     if (!opened.ok()) return opened;
-    const int fd = static_cast<int>(opened.value);
-    // statx tells the flags without any right to read the folder, where the
-    // file system reports them.
-    struct statx attributes {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) == 0 &&
-        (attributes.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
-      status.append_only = (attributes.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
-      return opened;
+    int folder = static_cast<int>(opened.value);
+    const char* own = name + folder_length(name);
+    std::memmove(leaf, own, std::strlen(own) + 1);
+    // Link by link, each target opened from the handle of the folder that
+    // holds its link: no name longer than the kernel takes is ever made.
+    for (int links = 0;; ++links) {
+      struct stat st;
+      Outcome failed{};
+      if (::fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // A name that leads nowhere yet, itself or through links: a file
+        // may be made there.
+        if (errno == ENOENT) return Outcome::success(folder);
+        failed = from_call(-1);
+      } else if (!S_ISLNK(st.st_mode)) {
+        return Outcome::success(folder);
+      } else if (links == kMostLinks) {
+        failed = Outcome::refused(kPathNotFound);
+      } else {
+        failed = follow_link(folder, leaf, status);
+        if (failed.ok()) continue;
+      }
+      ::close(folder);
+      return failed;
     }
-    int flags = 0;
-    if (readable && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-      status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-      return opened;
-    }
-    // A folder that may be read and keeps no flags (FUSE gives ENOTTY) may
-    // be renamed in; one that may not be read could refuse every rename.
-    status.flags_unknown = !readable;
-    return opened;
   }
 
   Outcome open_write_at(Handle folder, const char* leaf) override {

@@ -94,6 +94,12 @@ struct FolderStatus {
   /// A new file made here cannot be given all that a file carries (under
   /// Wine, its Unix owner, group, mode and extended attributes).
   bool copies_lose_attributes = false;
+  /// The folder's file system cannot switch a copy in safely: it exchanges
+  /// no two names, answers a file's identity from its name rather than from
+  /// the file (FUSE, bindfs), or renames over a file that is held open in
+  /// two steps of its own with a moment of no file between (FUSE's hidden
+  /// name, NFS's silly rename); FUSE, NFS, CIFS/SMB and the like.
+  bool cannot_exchange = false;
 };
 
 /// What makes a program run with privileges that its user lacks, and what
@@ -112,6 +118,17 @@ struct Privileges {
 inline constexpr std::size_t kMaxName = 2 * 32767 + 1;
 #else
 inline constexpr std::size_t kMaxName = 4096;
+#endif
+
+/// Whether replace_at, where exchange_at is refused, still puts a copy in
+/// the place of a file in one step that keeps the save's checks: Windows
+/// renames the copy's handle over the file. On Linux the file systems that
+/// refuse the exchange are those that rename over an open file in steps of
+/// their own, and a file there is written in place.
+#ifdef _WIN32
+inline constexpr bool kReplacesWithoutExchange = true;
+#else
+inline constexpr bool kReplacesWithoutExchange = false;
 #endif
 
 /// The services. Names are NUL-terminated byte strings, passed through
@@ -149,6 +166,15 @@ class System {
   /// handle; a folder that is missing, or no folder, is refused with
   /// kPathNotFound.
   virtual Outcome open_folder(const char* name, FolderStatus& status) = 0;
+  /// Opens the folder that holds the file `name` stands for, as open_folder
+  /// opens the folder of real_name's name, and stores that file's leaf in
+  /// `leaf` (kMaxName bytes): where a symbolic link leads, each link
+  /// followed from the folder that holds it, so that a link in a folder of
+  /// any depth may have a target of any length the system takes. A name
+  /// that leads nowhere yet gives the folder where a file may be made.
+  /// Gives the folder's handle. A host whose names always fit kMaxName
+  /// whole has real_name and open_folder do it.
+  virtual Outcome open_real_folder(const char* name, char* leaf, FolderStatus& status);
 
   // Files by leaf in an open folder.
 

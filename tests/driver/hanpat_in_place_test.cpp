@@ -160,5 +160,39 @@ TEST(SymbolicLinks, AreFollowedFromTheFolderThatHoldsEach) {
   EXPECT_EQ(read_file(dir / "A.pat"), kNew);
 }
 
+// A name that the kernel takes whole (a folder of over 4,000 bytes and a
+// link in it) whose link has a relative target that, joined to the link's
+// folder, would be longer than any name the kernel takes: the link is
+// followed from its folder's handle, and the font converted.
+TEST(SymbolicLinks, ATargetTooLongToJoinToItsFolderIsFollowed) {
+  TempDir dir;
+  std::string make;
+  std::string steps;
+  std::string deep = dir.path();
+  const std::string folder(250, 'd');
+  while (deep.size() + 1 + folder.size() < 4040) {
+    make.append(" && mkdir ").append(folder).append(" && cd -P ").append(folder);
+    steps.append(" && cd -P ").append(folder);
+    deep.append("/").append(folder);
+  }
+  // 304 bytes: two folders below the link's and the font's leaf.
+  const std::string target = std::string(250, 'e') + "/" + std::string(47, 'f') + "/T.pat";
+  ASSERT_EQ(target.size(), 304u);
+  ASSERT_GT(deep.size() + 1 + target.size(), 4096u);
+  ASSERT_LT(deep.size() + 1 + std::string("L.pat").size(), 4096u);
+  write_file(dir / "source.pat", kOld);
+  const std::string in_deep = "cd \"$0\"" + make + " && mkdir -p \"$(dirname \"$1\")\" && " +
+                              "cp \"$2\" \"$1\" && ln -s \"$1\" L.pat";
+  ASSERT_EQ(run_program("sh", {"-c", in_deep, dir.path(), target, dir / "source.pat"}).status, 0);
+
+  RunResult r = run_program(HANPAT_BINARY, {deep + "/L"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  RunResult font = run_program("sh", {"-c", "cd \"$0\"" + steps + " && cat \"$1\" && ls -A \"$(dirname \"$1\")\"",
+                                      dir.path(), target});
+  ASSERT_EQ(font.status, 0) << font.err;
+  EXPECT_EQ(font.out, std::string(kNew.begin(), kNew.end()) + "T.pat\n");
+}
+
 }  // namespace
 }  // namespace hanpat::testing

@@ -5,6 +5,7 @@
 // or for the program it is (set-ID bits, a capability), with root's
 // conversion and a user's. Each mount is removed whatever the test's
 // outcome; without root, or without a tool, the tests skip and say why.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,8 @@ constexpr Tool kGetcap{"getcap", "libcap2-bin"};
 constexpr Tool kSetpriv{"setpriv", "util-linux"};
 constexpr Tool kStrace{"strace", "strace"};
 constexpr Tool kExfatFuse{"mount.exfat-fuse", "exfat-fuse"};
+constexpr Tool kFuse2fs{"fuse2fs", "fuse2fs"};
+constexpr Tool kBindfs{"bindfs", "bindfs"};
 
 struct Font {
   std::vector<std::uint8_t> old_bytes = wide_pattern(40000);
@@ -493,6 +496,79 @@ TEST(SaveOnMountsAsRoot, AppendOnlyFolderThatMayNotBeReadIsConvertedInPlace) {
   EXPECT_EQ(read_file(folder + "/F.pat"), font.new_bytes);
   EXPECT_EQ(names, std::vector<std::string>{"F.pat"});
 }
+
+/// A FUSE file system for one test: its mount's arguments before the
+/// folder, and the spelling under which another program holds the font open.
+struct FuseCase {
+  const char* name;
+  std::vector<std::string> (*mount)(const TempDir& scratch);
+  const char* held_as;
+};
+
+void PrintTo(const FuseCase& c, std::ostream* os) { *os << c.name; }
+
+const FuseCase kFuseCases[] = {
+    // exFAT folds case: the other program has the font open as "f.pat".
+    {"exfat_fuse",
+     [](const TempDir& scratch) -> std::vector<std::string> {
+       shell("truncate -s 16M '" + scratch / "image" + "' && mkfs.exfat '" + scratch / "image" + "'");
+       return {"-t", "exfat-fuse", "-o", "loop", scratch / "image"};
+     },
+     "f.pat"},
+    {"fuse2fs",
+     [](const TempDir& scratch) -> std::vector<std::string> {
+       shell("truncate -s 16M '" + scratch / "image" + "' && mkfs.ext4 -q -F '" + scratch / "image" + "'");
+       return {"-t", "fuse.fuse2fs", scratch / "image"};
+     },
+     "F.pat"},
+    // bindfs answers a file's identity from its name in the folder beneath.
+    {"bindfs",
+     [](const TempDir& scratch) -> std::vector<std::string> {
+       shell("mkdir '" + scratch / "beneath" + "'");
+       return {"-t", "fuse.bindfs", scratch / "beneath"};
+     },
+     "F.pat"},
+};
+
+class FuseSaveAsRoot : public ::testing::TestWithParam<FuseCase> {};
+
+// FUSE cannot switch a copy in safely (no exchange, identity by path, a
+// rename over an open file in two steps through a hidden name), so its
+// type alone sends the save in place: the font keeps its file, no copy and
+// no ".fuse_hidden" name is ever made, and the mount goes on working while
+// another program holds the font open, under another spelling where names
+// fold case.
+TEST_P(FuseSaveAsRoot, AFontOnFuseIsConvertedInPlace) {
+  const FuseCase& c = GetParam();
+  REQUIRE_ROOT_AND(kMount, kStrace, kExfat.tool, kExfatFuse, kFuse2fs, kBindfs);
+  TempDir scratch;
+  Mount disk(c.mount(scratch));
+  ASSERT_TRUE(disk.mounted()) << disk.error();
+  Font font;
+  write_file(disk / "F.pat", font.old_bytes);
+  struct stat before {};
+  ASSERT_EQ(stat((disk / "F.pat").c_str(), &before), 0);
+  const std::vector<std::string> names = names_in(disk / "");
+  const int held = open((disk / c.held_as).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  TempDir trace;
+  RunResult r = run_program(HANPAT_BINARY, {"F"},
+                            {.cwd = disk / "", .prefix = {"strace", "-qq", "-o", trace / "calls",
+                                                          "-e", "trace=rename,renameat,renameat2"}});
+  close(held);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // No rename of any kind: nothing was switched.
+  EXPECT_EQ(read_text(trace / "calls"), "");
+  struct stat after {};
+  ASSERT_EQ(stat((disk / "F.pat").c_str(), &after), 0) << "the mount is gone";
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_file(disk / "F.pat"), font.new_bytes);
+  EXPECT_EQ(names_in(disk / ""), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, FuseSaveAsRoot, ::testing::ValuesIn(kFuseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace hanpat::testing

@@ -121,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         InjectCase{"exchange_over_a_mount_point", {"-e", "inject=renameat2:error=EBUSY"}, -1, 1, true, ""},
         InjectCase{"exchange_io_error", {"-e", "inject=renameat2:error=EIO"}, -1, 1, false,
                    message("エラー #-1 が発生しました")},
-        // A file system that cannot exchange: the name looked at, then renamed over.
+        // A file system that refuses the exchange: the copy removed, written in
+        // place, and no plain rename tried.
         InjectCase{"no_exchange", {"-e", "inject=renameat2:error=EINVAL"}, -1, 1, true, ""},
         InjectCase{"no_exchange_rename_refused",
                    {"-e", "inject=renameat2:error=EINVAL", "-e", "inject=renameat:error=EPERM"}, -1, 1,

@@ -48,6 +48,7 @@ struct Layout {
   bool append_only_folder = false;
   bool unreadable_folder = false;
   bool copies_lose_attributes = false;
+  bool exchangeless_folder = false;  // FUSE, NFS and the like
 };
 
 class SafeSaveTest : public hanpat::testing::FakeTest {
@@ -72,6 +73,7 @@ class SafeSaveTest : public hanpat::testing::FakeTest {
     if (layout.append_only_folder) fake.append_only_folders.insert("");
     if (layout.unreadable_folder) fake.unreadable_folders.insert("");
     if (layout.copies_lose_attributes) fake.copy_losing_folders.insert("");
+    if (layout.exchangeless_folder) fake.exchangeless_folders.insert("");
     std::uint16_t count = 0;
     loaded_ = LoadedFile{};
     buffer_.reset(load_whole_file("F", count, loaded_));
@@ -138,9 +140,13 @@ TEST_F(SafeSaveTest, ReplacesTheFileWithACopyThatKeepsWhatUsersSee) {
   // What only an empty copy takes, its bytes, then what they would clear;
   // the copy flushed and closed before the switch, the old file seen and
   // removed, the folder flushed after.
+  // The copy moved aside to a name the cleanup line never matches just
+  // before the exchange, once that name is seen to be free.
   EXPECT_TRUE(in_order(calls, {"create_at .F.hanpat-1", "prepare_copy", "write 10",
-                               "copy_attributes", "sync", "close", "exchange_at .F.hanpat-1 F",
-                               "status_at .F.hanpat-1", "remove_at .F.hanpat-1", "sync"}));
+                               "copy_attributes", "sync", "close", "status_at .F.hanpat-other-2",
+                               "rename_at .F.hanpat-1 .F.hanpat-other-2",
+                               "exchange_at .F.hanpat-other-2 F", "status_at .F.hanpat-other-2",
+                               "remove_at .F.hanpat-other-2", "sync"}));
   // Nothing is written through the original on this path.
   EXPECT_FALSE(hanpat::testing::made(calls, "write 3"));
   // After the folder's flush, only the handles are closed.
@@ -171,7 +177,7 @@ TEST_F(SafeSaveTest, SignalsWaitFromTheFirstWriteUntilTheFileIsWholeAgain) {
 TEST_F(SafeSaveTest, TheLockIsHeldUntilTheSaveIsDone) {
   lay_out();
   ASSERT_EQ(save(), 0);
-  const std::size_t exchange = index_of("exchange_at .F.hanpat-1 F");
+  const std::size_t exchange = index_of("exchange_at .F.hanpat-other-2 F");
   lay_out();
   fake.before_call(exchange, [&] { EXPECT_TRUE(fake.locked("F")); });
   EXPECT_EQ(save(), 0);
@@ -195,6 +201,7 @@ const PathCase kPaths[] = {
     {"append_only_folder_in_place", {.append_only_folder = true}, false},
     {"folder_of_unknown_flags_in_place", {.unreadable_folder = true}, false},
     {"folder_whose_copies_lose_attributes_in_place", {.copies_lose_attributes = true}, false},
+    {"file_system_that_cannot_exchange_in_place", {.exchangeless_folder = true}, false},
 };
 
 class SavePathTest : public SafeSaveTest, public ::testing::WithParamInterface<PathCase> {};
@@ -250,10 +257,10 @@ TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
         // Written in place instead.
         EXPECT_EQ(status, 0);
         EXPECT_EQ(seen(), only_f(kNew, c.layout.links));
-      } else if (calls[k] == "remove_at .F.hanpat-1") {
+      } else if (calls[k] == "remove_at .F.hanpat-other-2") {
         EXPECT_EQ(status, 0);
         auto expected = only_f(kNew);
-        expected[".F.hanpat-1"] = only_f(kOld)["F"];
+        expected[".F.hanpat-other-2"] = only_f(kOld)["F"];
         EXPECT_EQ(seen(), expected);
       } else if (converted) {
         const bool reported = calls[k] == "close" && k != folder_close;
@@ -269,7 +276,12 @@ TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
       EXPECT_EQ(fake.open_handles(), 0u);
       EXPECT_FALSE(fake.holding_signals());
     }
-    if (calls[k] == "status_at .F.hanpat-1" || (!c.replaced && is_flush)) converted = true;
+    // The look at what the exchange brought out.
+    const bool after_exchange = k > 0 && calls[k - 1].rfind("exchange_at", 0) == 0;
+    if ((calls[k] == "status_at .F.hanpat-other-2" && after_exchange) ||
+        (!c.replaced && is_flush)) {
+      converted = true;
+    }
   }
 }
 
@@ -343,7 +355,7 @@ TEST_F(SafeSaveTest, CopyThatCannotBeRemovedIsTheOnlyLeftover) {
   fake.refuse(Op::remove_at, platform::kAccessDenied);
   EXPECT_EQ(save(), 0);
   EXPECT_EQ(fake.file("F").bytes, kNew);
-  EXPECT_TRUE(fake.exists(".F.hanpat-1"));
+  EXPECT_TRUE(fake.exists(".F.hanpat-other-2"));
 }
 
 TEST_F(SafeSaveTest, CopyNameTakenIsTriedAgainUnderAnother) {
@@ -465,7 +477,7 @@ TEST_P(SwitchTest, ReplacesOnlyTheLoadedFileWithOneName) {
   fake.no_exchange = !exchanges;
   fake.file("other").bytes = kOther;
   ASSERT_EQ(save(), 0);
-  const std::size_t at = index_of(exchanges ? "exchange_at .F.hanpat-1 F" : "status_at F");
+  const std::size_t at = index_of(exchanges ? "exchange_at .F.hanpat-other-2 F" : "status_at F");
 
   lay_out();
   fake.no_exchange = !exchanges;
@@ -482,28 +494,127 @@ TEST_P(SwitchTest, ReplacesOnlyTheLoadedFileWithOneName) {
   EXPECT_EQ(fake.open_handles(), 0u);
 }
 
+/// With the exchange, and where the host replaces without one (Windows)
+/// with a plain rename too; elsewhere a refused exchange writes in place.
+constexpr bool kSwitchWays[] = {true, false};
+constexpr std::size_t kSwitchWaysHere = platform::kReplacesWithoutExchange ? 2 : 1;
+
 INSTANTIATE_TEST_SUITE_P(Switches, SwitchTest,
-                         ::testing::Combine(::testing::ValuesIn(kSwitches), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(kSwitches),
+                                            ::testing::ValuesIn(kSwitchWays, kSwitchWays + kSwitchWaysHere)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_exchanged" : "_renamed");
                          });
+
+// Where only the refused exchange tells that the file system cannot
+// switch a copy in, the copy goes and the file is written in place; a host
+// that replaces in one step renames the copy in instead.
+TEST_F(SafeSaveTest, RefusedExchangeRemovesTheCopyAndWritesInPlace) {
+  lay_out();
+  fake.no_exchange = true;
+  EXPECT_EQ(save(), 0);
+  EXPECT_EQ(fake.err, "");
+  EXPECT_EQ(seen(), only_f(kNew));
+  EXPECT_EQ(called("write 3"), !platform::kReplacesWithoutExchange);
+  EXPECT_EQ(called("remove_at .F.hanpat-other-2"), !platform::kReplacesWithoutExchange);
+  EXPECT_EQ(fake.open_handles(), 0u);
+}
+
+struct UndoCase {
+  const char* name;
+  /// What another program does right before the exchange, and right before
+  /// the exchange that undoes it.
+  void (*before_exchange)(platform::FakeSystem&);
+  void (*before_undo)(platform::FakeSystem&);
+  bool undo_refused;
+  int status;
+  std::string err;
+  /// The names afterwards and what each holds.
+  std::map<std::string, std::vector<std::uint8_t>> after;
+};
+
+void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::uint8_t> kLater = {'w'};
+
+void nothing(platform::FakeSystem&) {}
+void link_the_font(platform::FakeSystem& f) { f.names["H"] = f.names["F"]; }
+void rename_other_onto_the_name(platform::FakeSystem& f) {
+  f.names["F"] = f.names["other"];
+  f.names.erase("other");
+}
+void rename_later_onto_the_name(platform::FakeSystem& f) {
+  f.names["F"] = f.names["later"];
+  f.names.erase("later");
+}
+
+const UndoCase kUndos[] = {
+    // The undoing exchange fails: the name keeps the converted font, and
+    // the other program's name the old one; nothing stays beside.
+    {"font_linked_then_undo_refused", link_the_font, nothing, true, 1, kAccess,
+     {{"F", kNew}, {"H", kOld}, {"later", kLater}, {"other", kOther}}},
+    // The other program's file that came out is set aside under a name the
+    // cleanup line never matches.
+    {"other_file_then_undo_refused", rename_other_onto_the_name, nothing, true, 1, kAccess,
+     {{"F", kNew}, {".F.hanpat-other-2", kOther}, {"later", kLater}}},
+    // A second file renamed onto the name before the undoing exchange
+    // replaced the copy: it is what the name holds in the end, as the other
+    // program left it, and its first file is set aside.
+    {"other_file_renamed_onto_the_name_twice", rename_other_onto_the_name,
+     rename_later_onto_the_name, false, 1, kAccess,
+     {{"F", kLater}, {".F.hanpat-other-2", kOther}}},
+    {"font_linked_then_other_file_renamed_onto_the_name", link_the_font,
+     rename_later_onto_the_name, false, 1, kAccess,
+     {{"F", kLater}, {"H", kOld}, {"other", kOther}}},
+};
+
+class UndoTest : public SafeSaveTest, public ::testing::WithParamInterface<UndoCase> {};
+
+// The exchange back that undoes a switch, met by another program's change
+// or refused: every file survives under a name, another program's never
+// under one that the cleanup line matches, and the run reports the failure
+// that stopped it.
+TEST_P(UndoTest, EveryFileSurvivesAndNoneOfAnotherProgramIsLeftAsTheCopy) {
+  const UndoCase& c = GetParam();
+  lay_out();
+  ASSERT_EQ(save(), 0);
+  const std::size_t at = index_of("exchange_at .F.hanpat-other-2 F");
+  lay_out();
+  fake.file("other").bytes = kOther;
+  fake.file("later").bytes = kLater;
+  fake.before_call(at, [&] { c.before_exchange(fake); });
+  // The exchange, the look at what came out, then the exchange back.
+  fake.before_call(at + 2, [&] { c.before_undo(fake); });
+  if (c.undo_refused) fake.refuse_call(at + 2, platform::kAccessDenied);
+  EXPECT_EQ(save(), c.status);
+  EXPECT_EQ(fake.calls[at + 2], "exchange_at .F.hanpat-other-2 F");
+  EXPECT_EQ(fake.err, c.err);
+  std::map<std::string, std::vector<std::uint8_t>> after;
+  for (const auto& [name, number] : fake.names) after[name] = fake.files[number].bytes;
+  EXPECT_EQ(after, c.after);
+  EXPECT_EQ(fake.open_handles(), 0u);
+  EXPECT_FALSE(fake.holding_signals());
+}
+
+INSTANTIATE_TEST_SUITE_P(Undos, UndoTest, ::testing::ValuesIn(kUndos),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SafeSaveTest, CopyNameTakenOverIsNeverRemoved) {
   // Another program puts a file of its own under the copy's name before the
   // exchange, which then fails: that file stays.
   lay_out();
   ASSERT_EQ(save(), 0);
-  const std::size_t at = index_of("exchange_at .F.hanpat-1 F");
+  const std::size_t at = index_of("exchange_at .F.hanpat-other-2 F");
   lay_out();
   fake.file("other").bytes = kOther;
   fake.before_call(at, [&] {
-    fake.names[".F.hanpat-1"] = fake.names["other"];
+    fake.names[".F.hanpat-other-2"] = fake.names["other"];
     fake.names.erase("other");
   });
   fake.refuse_call(at, kFailure);
   EXPECT_EQ(save(), 1);
-  EXPECT_EQ(fake.file(".F.hanpat-1").bytes, kOther);
+  EXPECT_EQ(fake.file(".F.hanpat-other-2").bytes, kOther);
   EXPECT_EQ(fake.file("F").bytes, kOld);
 }
 
@@ -530,6 +641,23 @@ TEST_F(SafeSaveTest, WhatAWriteTakesFromTheFileIsGivenBack) {
   }
 }
 
+// A program whose owner may not set its capability: no copy could be given
+// it, so the file is written in place before any copy is filled, and loses
+// the capability as any plain write by its owner does.
+TEST_F(SafeSaveTest, ACapabilityTheUserMayNotSetSendsTheSaveInPlace) {
+  lay_out();
+  fake.file("F").attributes["security.capability"] = "cap";
+  fake.may_set_capabilities = false;
+  EXPECT_EQ(save(), 0);
+  EXPECT_EQ(fake.err, "");
+  EXPECT_TRUE(called("write 3"));
+  EXPECT_FALSE(called("write 10"));
+  EXPECT_FALSE(replaced());
+  EXPECT_EQ(fake.file("F").bytes, kNew);
+  EXPECT_EQ(fake.file("F").attributes, kAttributes);
+  EXPECT_EQ(fake.names.size(), 1u);
+}
+
 TEST_F(SafeSaveTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   fake = platform::FakeSystem();
   fake.file("fonts/T").bytes = kOld;
@@ -541,7 +669,7 @@ TEST_F(SafeSaveTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   EXPECT_EQ(fake.symlinks, (std::map<std::string, std::string>{{"F", "fonts/T"}}));
   EXPECT_EQ(fake.names.size(), 1u);
   EXPECT_EQ(fake.file("fonts/T").bytes, kNew);
-  EXPECT_TRUE(called("exchange_at .T.hanpat-1 T"));
+  EXPECT_TRUE(called("exchange_at .T.hanpat-other-2 T"));
 }
 
 TEST_F(SafeSaveTest, CreatedFileIsRemovedWhenItsWriteFails) {

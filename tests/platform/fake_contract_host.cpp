@@ -11,6 +11,9 @@
 namespace hanpat::platform::contract {
 namespace {
 
+/// The user that unprivileged() runs as, as on Linux.
+constexpr std::uint32_t kUnprivilegedUser = 65534;
+
 class FakeHost final : public Host {
  public:
   FakeHost() { fake_.file("work").directory = true; }
@@ -55,13 +58,28 @@ class FakeHost final : public Host {
     marked.attributes["user.origin"] = "PC-9801";
   }
   bool hidden(const FileStatus& status) const override { return (status.permissions & 077) == 0; }
-  // The fake knows no privilege; the user owns none of the folder's files.
+  // The fake knows no privilege: the user owns none of the folder's files
+  // but those given to it, and may set no capability.
   Outcomes unprivileged(const std::function<Outcomes()>& call) override {
     const std::set<std::uint32_t> before = fake_.foreign_ids;
-    for (const auto& [number, file] : fake_.files) fake_.foreign_ids.insert(file.owner);
+    for (const auto& [number, file] : fake_.files) {
+      if (file.owner != kUnprivilegedUser) fake_.foreign_ids.insert(file.owner);
+    }
+    fake_.may_set_capabilities = false;
     Outcomes got = call();
+    fake_.may_set_capabilities = true;
     fake_.foreign_ids = before;
     return got;
+  }
+  void give_to_unprivileged_user(const std::string& leaf) override {
+    fake_.file(name(leaf)).owner = kUnprivilegedUser;
+  }
+  std::string give_capability(const std::string& leaf) override {
+    fake_.file(name(leaf)).attributes["security.capability"] = "cap";
+    return "";
+  }
+  bool has_capability(const std::string& leaf) override {
+    return fake_.file(name(leaf)).attributes.count("security.capability") != 0;
   }
   void add_attribute(const std::string& leaf, const std::string& attribute) override {
     fake_.file(name(leaf)).attributes[attribute] = "1";
@@ -109,7 +127,7 @@ class FakeHost final : public Host {
 HostCase fake_host() {
   return {"fake", [] { return std::unique_ptr<Host>(new FakeHost); },
           kSymbolicLinks | kPipes | kPermissionBits | kAppendOnlyFolders | kFullDisks | kExchange |
-              kSetIdBits | kExtendedAttributes};
+              kSetIdBits | kExtendedAttributes | kCaseSensitiveNames | kUnixFailures | kCapabilities};
 }
 
 }  // namespace hanpat::platform::contract

@@ -121,6 +121,26 @@ class LinuxHost final : public Host {
     std::sort(found.begin(), found.end());
     return found;
   }
+  void give_to_unprivileged_user(const std::string& leaf) override {
+    // Without root this fails, and give_capability then says why it cannot.
+    (void)!::chown(name(leaf).c_str(), 65534, 65534);
+  }
+  std::string give_capability(const std::string& leaf) override {
+    if (std::string why = hanpat::testing::missing_root("give a file a capability"); !why.empty()) {
+      return why;
+    }
+    // Version 2 of the kernel's record: effective, CAP_NET_BIND_SERVICE
+    // permitted; after the owner, as a change of owner takes it away.
+    const std::uint32_t record[5] = {0x02000001, 1u << 10, 0, 0, 0};
+    if (::setxattr(name(leaf).c_str(), "security.capability", record, sizeof record, 0) != 0) {
+      return "the temporary folder's file system keeps no capability: " +
+             std::string(std::strerror(errno));
+    }
+    return "";
+  }
+  bool has_capability(const std::string& leaf) override {
+    return ::getxattr(name(leaf).c_str(), "security.capability", nullptr, 0) > 0;
+  }
   void set_permissions(const std::string& leaf, std::uint32_t bits) override {
     ::chmod(name(leaf).c_str(), bits);
   }
@@ -175,7 +195,7 @@ class LinuxHost final : public Host {
 HostCase native_host() {
   return {"linux", [] { return std::unique_ptr<Host>(new LinuxHost); },
           kSymbolicLinks | kPipes | kPermissionBits | kAppendOnlyFolders | kFullDisks | kExchange |
-              kSetIdBits | kExtendedAttributes};
+              kSetIdBits | kExtendedAttributes | kCaseSensitiveNames | kUnixFailures | kCapabilities};
 }
 
 }  // namespace hanpat::platform::contract

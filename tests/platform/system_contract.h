@@ -30,6 +30,16 @@ enum Feature : unsigned {
   kExchange = 1u << 5,         ///< exchange_at swaps two names; elsewhere it is not supported
   kSetIdBits = 1u << 6,        ///< set-ID permission bits, which read_privileges reports
   kExtendedAttributes = 1u << 7,  ///< named attributes of a file, which copy_attributes gives
+  /// Names that differ in case name different files: listed_name gives the
+  /// leaf as it is given, whether an entry has it or not.
+  kCaseSensitiveNames = 1u << 8,
+  /// A call refused for what its handle was not opened for (a truncate
+  /// through a handle that only reads) gives kInvalidParameter, as Linux's
+  /// EINVAL; Windows gives access denied.
+  kUnixFailures = 1u << 9,
+  /// A program's capability, which only a privileged process may give a
+  /// file, and the user without privileges of unprivileged() may own files.
+  kCapabilities = 1u << 10,
 };
 
 class Host {
@@ -81,6 +91,12 @@ class Host {
   virtual std::vector<std::string> user_attributes(const std::string& leaf);
   /// Sets the permission bits of the file `leaf` to `bits`.
   virtual void set_permissions(const std::string& leaf, std::uint32_t bits);
+  /// Gives the file `leaf` to the user that unprivileged() runs as.
+  virtual void give_to_unprivileged_user(const std::string& leaf);
+  /// Gives the file `leaf` a program's capability; gives why it cannot, or "".
+  virtual std::string give_capability(const std::string& leaf);
+  /// Whether the file `leaf` has a program's capability.
+  virtual bool has_capability(const std::string& leaf);
   /// Runs `call` with the name of a folder on a disk with room for at most
   /// `room` more bytes in all, and gives what it gave.
   virtual Outcomes on_full_disk(std::size_t room,

@@ -26,6 +26,12 @@ std::vector<std::string> Host::user_attributes(const std::string&) {
   ADD_FAILURE() << "no attributes";
   return {};
 }
+void Host::give_to_unprivileged_user(const std::string&) { ADD_FAILURE() << "no owners"; }
+std::string Host::give_capability(const std::string&) { return "no capabilities"; }
+bool Host::has_capability(const std::string&) {
+  ADD_FAILURE() << "no capabilities";
+  return false;
+}
 Outcomes Host::on_full_disk(std::size_t, const std::function<Outcomes(const std::string&)>&) {
   ADD_FAILURE() << "no full disk";
   return {};
@@ -348,6 +354,30 @@ TEST_P(SystemContract, ExchangeAtSwapsTwoNamesInOneStepOrChangesNothing) {
   EXPECT_EQ(id_of("F.pat"), new_id);
 }
 
+// A stream opened on a plain file is written where its handle stands,
+// from the start and on from each write, as a shell's redirection with
+// `1<>` writes it; nothing is appended.
+TEST_P(SystemContract, AStreamOnAFileIsWrittenWhereItsHandleStands) {
+  host->put("F.pat", kBytes);
+  const Handle h = owned(sys().open_stream_at(folder(), "F.pat"));
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(sys().write(h, "\x09\x08", 2, -1).value, 2);
+  EXPECT_EQ(sys().write(h, "\x07", 1, -1).value, 1);
+  EXPECT_TRUE(close(h).ok());
+  EXPECT_EQ(host->bytes("F.pat"), (Bytes{9, 8, 7, 4, 5}));
+}
+
+// A handle that only reads cuts nothing.
+TEST_P(SystemContract, TruncateThroughAHandleThatOnlyReadsIsRefused) {
+  host->put("F.pat", kBytes);
+  const Outcome got = sys().truncate(reading("F.pat"), 2);
+  EXPECT_FALSE(got.ok());
+  if ((GetParam().features & kUnixFailures) != 0) {
+    EXPECT_EQ(got.failure, kInvalidParameter);
+  }
+  EXPECT_EQ(host->bytes("F.pat"), kBytes);
+}
+
 TEST_P(SystemContract, StatusAtTellsWhatANameHoldsNow) {
   host->put("F.pat", kBytes);
   host->link("F.pat", "G.pat");
@@ -490,6 +520,26 @@ TEST_P(SystemContract, UniqueNumbersDiffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, SystemContract, ::testing::ValuesIn(hosts_with(0)), host_name);
+
+using CaseContract = Contract;
+
+// Where case tells names apart, the folder lists a name as it is given:
+// the leaf itself, whether a file has it or not (a missing file's spelling
+// is the one a new file would get).
+TEST_P(CaseContract, ListedNameIsTheLeafItself) {
+  host->put("F.pat", kBytes);
+  const Handle dir = folder();
+  for (const char* leaf : {"F.pat", "f.pat", "G.pat"}) {
+    char buffer[kMaxName];
+    const Outcome got = sys().listed_name(dir, leaf, buffer);
+    ASSERT_EQ(got.failure, kNoFailure) << leaf;
+    EXPECT_EQ(std::string(buffer), leaf);
+    EXPECT_EQ(got.value, static_cast<std::int64_t>(std::strlen(leaf)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, CaseContract, ::testing::ValuesIn(hosts_with(kCaseSensitiveNames)),
+                         host_name);
 
 using LinkContract = Contract;
 
@@ -666,6 +716,54 @@ INSTANTIATE_TEST_SUITE_P(Hosts, AttributeContract,
                          ::testing::ValuesIn(hosts_with(kExtendedAttributes)), host_name);
 
 INSTANTIATE_TEST_SUITE_P(Hosts, PrivilegeContract, ::testing::ValuesIn(hosts_with(kSetIdBits)),
+                         host_name);
+
+using CapabilityContract = Contract;
+
+// A user without privileges who owns a program with a capability: a copy
+// could never be given it, so prepare_copy refuses it before any byte is
+// written, and a write that takes it away is not undone (no failure), as
+// only a privileged process may set one.
+TEST_P(CapabilityContract, ACapabilityTheOwnerMayNotSetIsRefusedForACopyAndNotGivenBackAsRoot) {
+  host->put("F.pat", kBytes);
+  host->put("N.pat", {});
+  host->give_to_unprivileged_user("F.pat");
+  host->give_to_unprivileged_user("N.pat");
+  if (std::string why = host->give_capability("F.pat"); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(host->has_capability("F.pat"));
+  const std::string folder_name = name("F.pat");
+  const Outcomes got = host->unprivileged([&] {
+    FolderStatus status{};
+    const Outcome dir = sys().open_folder(folder_name.c_str(), status);
+    if (!dir.ok()) return Outcomes{dir};
+    const Outcome from = sys().open_write_at(handle_of(dir), "F.pat");
+    const Outcome to = sys().open_write_at(handle_of(dir), "N.pat");
+    Outcomes outcomes{from, to};
+    if (from.ok() && to.ok()) {
+      Privileges privileges{};
+      outcomes.push_back(sys().read_privileges(handle_of(from), privileges));
+      outcomes.push_back(Outcome::success(privileges.capability_size));
+      outcomes.push_back(sys().prepare_copy(handle_of(from), handle_of(to)));
+      outcomes.push_back(sys().write(handle_of(from), "\x09", 1, 0));
+      outcomes.push_back(sys().restore_privileges(handle_of(from), privileges));
+    }
+    for (const Outcome& opened : {from, to, dir}) {
+      if (opened.ok()) sys().close(handle_of(opened));
+    }
+    return outcomes;
+  });
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_TRUE(got[0].ok());
+  EXPECT_TRUE(got[1].ok());
+  EXPECT_TRUE(got[2].ok());
+  EXPECT_GT(got[3].value, 0);
+  EXPECT_EQ(got[4].failure, kAccessDenied);
+  EXPECT_EQ(got[5].value, 1);
+  EXPECT_EQ(got[6].failure, kNoFailure);
+  EXPECT_FALSE(host->has_capability("F.pat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, CapabilityContract, ::testing::ValuesIn(hosts_with(kCapabilities)),
                          host_name);
 
 using FullDiskContract = Contract;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -165,13 +166,14 @@ Running start_program(const std::string& program, const std::vector<std::string>
                    static_cast<rlim_t>(options.core_size_limit)};
       if (setrlimit(RLIMIT_CORE, &limit) != 0) _exit(125);
     }
-    if (!options.prefix.empty()) {
-      // A sanitized program under strace: the leak checker cannot work
-      // under ptrace and would fail the run.
+    if (!options.prefix.empty() || options.traced) {
+      // A sanitized program under strace or traced: the leak checker cannot
+      // work under ptrace and would fail the run.
       const char* asan = std::getenv("ASAN_OPTIONS");
       std::string merged = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
       setenv("ASAN_OPTIONS", merged.c_str(), 1);
     }
+    if (options.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
     execvp(argv[0], argv.data());
     const int error = errno;
     (void)!write(exec_report[1], &error, sizeof error);
@@ -199,10 +201,10 @@ std::vector<std::string> strace_prefix(const std::vector<std::string>& options) 
   return prefix;
 }
 
-RunResult finish(Running& running) {
-  int wstatus = 0;
-  while (waitpid(running.pid, &wstatus, 0) < 0) {
-  }
+namespace {
+
+/// What a child that ended with `wstatus` did.
+RunResult ended(Running& running, int wstatus) {
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   result.out = read_text(running.out_path);
@@ -214,6 +216,62 @@ RunResult finish(Running& running) {
     (void)std::fprintf(stderr, "%s\n", result.err.c_str());
   }
   return result;
+}
+
+}  // namespace
+
+RunResult finish(Running& running) {
+  int wstatus = 0;
+  while (waitpid(running.pid, &wstatus, 0) < 0) {
+  }
+  return ended(running, wstatus);
+}
+
+RunResult run_held(const std::string& program, const std::vector<std::string>& args,
+                   const RunOptions& options,
+                   const std::function<AfterStop(const CallStop&)>& at_call) {
+  RunOptions traced = options;
+  traced.traced = true;
+  Running running = start_program(program, args, traced);
+  if (!running.exec_failure.empty()) return finish(running);
+  const pid_t pid = running.pid;
+  int wstatus = 0;
+  // The stop at the program's first instruction, after its exec.
+  while (waitpid(pid, &wstatus, 0) < 0) {
+  }
+  if (!WIFSTOPPED(wstatus)) return ended(running, wstatus);
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  std::vector<int> counts(1024, 0);
+  CallStop stop;
+  int signal = 0;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, pid, nullptr, signal);
+    signal = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+    }
+    if (!WIFSTOPPED(wstatus)) break;
+    if (WSTOPSIG(wstatus) != (SIGTRAP | 0x80)) {
+      // A signal on its way to the program: passed on.
+      signal = WSTOPSIG(wstatus);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) continue;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      stop.number = static_cast<long>(info.entry.nr);
+      stop.entry = true;
+      stop.result = 0;
+      const auto at = static_cast<std::size_t>(stop.number);
+      stop.nth = at < counts.size() ? ++counts[at] : 0;
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      stop.entry = false;
+      stop.result = info.exit.rval;
+    } else {
+      continue;
+    }
+    if (at_call(stop) == AfterStop::kill) kill(pid, SIGKILL);
+  }
+  return ended(running, wstatus);
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,

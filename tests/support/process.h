@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct RunOptions {
   /// signal that dumps core (SIGQUIT, SIGABRT…) names 0, so that no core
   /// file lands in the folder it looks at, whatever limit the caller has.
   std::int64_t core_size_limit = -1;
+  /// The program starts traced by this process (run_held), stopped at its
+  /// first instruction.
+  bool traced = false;
 };
 
 struct RunResult {
@@ -78,6 +82,26 @@ RunResult finish(Running& running);
 
 /// The names in the folder `path`, sorted, "." and ".." left out.
 std::vector<std::string> names_in(const std::string& path);
+
+/// A system call of a program that run_held holds, at its entry or exit.
+struct CallStop {
+  long number = -1;        ///< the call, as <sys/syscall.h> numbers it
+  bool entry = true;       ///< at its entry, before it has any effect; else at its exit
+  int nth = 0;             ///< which of its kind, counted from 1 over the run
+  std::int64_t result = 0; ///< at the exit: what it gave (-errno on failure)
+};
+
+/// What run_held does once the test has acted at a stop.
+enum class AfterStop { go_on, kill };
+
+/// Runs `program` as run_program does, traced by this process, and stops it
+/// at the entry and the exit of every system call, where `at_call` acts as
+/// another program would, the program held meanwhile: a moment met exactly,
+/// on a busy machine as on a quiet one. Signals reach the program as they
+/// would. Not under an emulator, whose calls these would be.
+RunResult run_held(const std::string& program, const std::vector<std::string>& args,
+                   const RunOptions& options,
+                   const std::function<AfterStop(const CallStop&)>& at_call);
 #endif
 
 /// A new, empty folder that every user may enter; removed with its
