@@ -216,6 +216,62 @@ RunResult finish(Running& running) {
   return result;
 }
 
+HeldRun start_held(const std::string& program, const std::vector<std::string>& args,
+                   const RunOptions& options, const std::string& call, int when,
+                   const std::vector<std::string>& strace) {
+  HeldRun held;
+  held.scratch = std::make_shared<TempDir>();
+  const std::string pipe_path = *held.scratch / "trace";
+  if (mkfifo(pipe_path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  RunOptions traced = options;
+  traced.prefix = {"strace", "-f", "-o", pipe_path,
+                   "-e", "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when)};
+  traced.prefix.insert(traced.prefix.end(), strace.begin(), strace.end());
+  traced.prefix.insert(traced.prefix.end(), options.prefix.begin(), options.prefix.end());
+  held.run = start_program(program, args, traced);
+  // strace opens its end before it starts the command; a strace that never
+  // ran never will.
+  if (held.run.exec_failure.empty()) held.trace = open(pipe_path.c_str(), O_RDONLY | O_CLOEXEC);
+  return held;
+}
+
+bool wait_until_held(HeldRun& held) {
+  static const std::string kStopped = " --- stopped by SIGSTOP ---\n";
+  char buffer[4096];
+  while (held.trace >= 0) {
+    const std::size_t found = held.traced.find(kStopped);
+    if (found != std::string::npos) {
+      // The line starts with the stopped process's number.
+      const std::size_t line = held.traced.rfind('\n', found);
+      held.stopped = std::atoi(held.traced.c_str() + (line == std::string::npos ? 0 : line + 1));
+      return held.stopped > 0;
+    }
+    const ssize_t got = read(held.trace, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    held.traced.append(buffer, static_cast<std::size_t>(got));
+  }
+  return false;
+}
+
+void resume(HeldRun& held) {
+  if (held.stopped > 0) kill(held.stopped, SIGCONT);
+}
+
+RunResult finish(HeldRun& held) {
+  // strace blocks once the pipe is full: it is read to the end first.
+  char buffer[4096];
+  while (held.trace >= 0) {
+    const ssize_t got = read(held.trace, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    held.traced.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (held.trace >= 0) close(held.trace);
+  held.trace = -1;
+  return finish(held.run);
+}
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options) {
   Running running = start_program(program, args, options);

@@ -104,6 +104,36 @@ class TempDir {
 /// nobody reads, then `options`.
 std::vector<std::string> strace_prefix(const std::vector<std::string>& options);
 
+#ifndef _WIN32
+/// A command under strace that stops (SIGSTOP) as it leaves the `when`th
+/// call of `call` (counted from 1, as strace's when= counts), so that a test
+/// acts at that moment of the run however slow the machine is. The trace
+/// comes through a named pipe, read as it comes.
+struct HeldRun {
+  Running run;
+  std::shared_ptr<TempDir> scratch;  ///< holds the pipe
+  int trace = -1;                    ///< the pipe's reading end
+  std::string traced;                ///< the trace read so far
+  pid_t stopped = -1;                ///< the command, once stopped
+};
+
+/// Starts `program` as start_program does, under strace with `strace`
+/// options besides the stop at `call`.
+HeldRun start_held(const std::string& program, const std::vector<std::string>& args,
+                   const RunOptions& options, const std::string& call, int when,
+                   const std::vector<std::string>& strace = {});
+
+/// Waits until the command has stopped at its call; false when it ended
+/// without reaching it.
+bool wait_until_held(HeldRun& held);
+
+/// Lets the stopped command go on.
+void resume(HeldRun& held);
+
+/// Reads the rest of the trace, waits for the end and gives what it did.
+RunResult finish(HeldRun& held);
+#endif
+
 std::string read_text(const std::string& path);
 std::vector<std::uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
