@@ -78,10 +78,10 @@ TEST_P(SwitchHeld, ReplacesOnlyTheLoadedFontWithOneName) {
   const bool exchanges = std::get<1>(GetParam());
   TempDir dir;
   write_file(dir / "F.pat", kOld);
-  std::vector<std::string> refused;
-  if (!exchanges) refused = {"-e", "inject=renameat2:error=EINVAL"};
-  HeldRun run = start_held(HANPAT_BINARY, {"F"}, {.cwd = dir.path()}, "fsync", 1, refused);
-  const bool held = wait_until_held(run);
+  std::vector<std::string> strace = stop_at("fsync", 1);
+  if (!exchanges) strace.insert(strace.end(), {"-e", "inject=renameat2:error=EINVAL"});
+  TracedRun run = start_traced(HANPAT_BINARY, {"F"}, {.cwd = dir.path()}, strace);
+  const bool held = wait_until_stopped(run);
   if (held) c.act(dir);
   resume(run);
   RunResult r = finish(run);

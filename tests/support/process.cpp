@@ -216,60 +216,72 @@ RunResult finish(Running& running) {
   return result;
 }
 
-HeldRun start_held(const std::string& program, const std::vector<std::string>& args,
-                   const RunOptions& options, const std::string& call, int when,
-                   const std::vector<std::string>& strace) {
-  HeldRun held;
-  held.scratch = std::make_shared<TempDir>();
-  const std::string pipe_path = *held.scratch / "trace";
+TracedRun start_traced(const std::string& program, const std::vector<std::string>& args,
+                       const RunOptions& options, const std::vector<std::string>& strace) {
+  TracedRun traced;
+  traced.scratch = std::make_shared<TempDir>();
+  const std::string pipe_path = *traced.scratch / "trace";
   if (mkfifo(pipe_path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-  RunOptions traced = options;
-  traced.prefix = {"strace", "-f", "-o", pipe_path,
-                   "-e", "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when)};
-  traced.prefix.insert(traced.prefix.end(), strace.begin(), strace.end());
-  traced.prefix.insert(traced.prefix.end(), options.prefix.begin(), options.prefix.end());
-  held.run = start_program(program, args, traced);
+  RunOptions under = options;
+  under.prefix = {"strace", "-f", "-o", pipe_path};
+  under.prefix.insert(under.prefix.end(), strace.begin(), strace.end());
+  under.prefix.insert(under.prefix.end(), options.prefix.begin(), options.prefix.end());
+  traced.run = start_program(program, args, under);
   // strace opens its end before it starts the command; a strace that never
   // ran never will.
-  if (held.run.exec_failure.empty()) held.trace = open(pipe_path.c_str(), O_RDONLY | O_CLOEXEC);
-  return held;
+  if (traced.run.exec_failure.empty()) traced.trace = open(pipe_path.c_str(), O_RDONLY | O_CLOEXEC);
+  return traced;
 }
 
-bool wait_until_held(HeldRun& held) {
+std::vector<std::string> stop_at(const std::string& call, int when) {
+  return {"-e", "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when)};
+}
+
+namespace {
+
+/// Reads what the pipe has next into the trace; false at its end.
+bool read_more(TracedRun& traced) {
+  char buffer[4096];
+  ssize_t got;
+  do {
+    got = read(traced.trace, buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;
+  traced.traced.append(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
+}  // namespace
+
+bool wait_for_trace(TracedRun& traced, const std::string& text) {
+  while (traced.traced.find(text) == std::string::npos) {
+    if (traced.trace < 0 || !read_more(traced)) return false;
+  }
+  return true;
+}
+
+bool wait_until_stopped(TracedRun& traced) {
   static const std::string kStopped = " --- stopped by SIGSTOP ---\n";
-  char buffer[4096];
-  while (held.trace >= 0) {
-    const std::size_t found = held.traced.find(kStopped);
-    if (found != std::string::npos) {
-      // The line starts with the stopped process's number.
-      const std::size_t line = held.traced.rfind('\n', found);
-      held.stopped = std::atoi(held.traced.c_str() + (line == std::string::npos ? 0 : line + 1));
-      return held.stopped > 0;
+  if (!wait_for_trace(traced, kStopped)) return false;
+  // The line starts with the stopped process's number.
+  const std::size_t line = traced.traced.rfind('\n', traced.traced.find(kStopped));
+  traced.stopped = std::atoi(traced.traced.c_str() + (line == std::string::npos ? 0 : line + 1));
+  return traced.stopped > 0;
+}
+
+void resume(TracedRun& traced) {
+  if (traced.stopped > 0) kill(traced.stopped, SIGCONT);
+}
+
+RunResult finish(TracedRun& traced) {
+  // strace blocks once the pipe is full: it is read to its end first.
+  if (traced.trace >= 0) {
+    while (read_more(traced)) {
     }
-    const ssize_t got = read(held.trace, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    held.traced.append(buffer, static_cast<std::size_t>(got));
+    close(traced.trace);
+    traced.trace = -1;
   }
-  return false;
-}
-
-void resume(HeldRun& held) {
-  if (held.stopped > 0) kill(held.stopped, SIGCONT);
-}
-
-RunResult finish(HeldRun& held) {
-  // strace blocks once the pipe is full: it is read to the end first.
-  char buffer[4096];
-  while (held.trace >= 0) {
-    const ssize_t got = read(held.trace, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    held.traced.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (held.trace >= 0) close(held.trace);
-  held.trace = -1;
-  return finish(held.run);
+  return finish(traced.run);
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,

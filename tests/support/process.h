@@ -105,11 +105,10 @@ class TempDir {
 std::vector<std::string> strace_prefix(const std::vector<std::string>& options);
 
 #ifndef _WIN32
-/// A command under strace that stops (SIGSTOP) as it leaves the `when`th
-/// call of `call` (counted from 1, as strace's when= counts), so that a test
-/// acts at that moment of the run however slow the machine is. The trace
-/// comes through a named pipe, read as it comes.
-struct HeldRun {
+/// A command under strace whose trace comes through a named pipe, read as
+/// it comes, so that a test acts at a moment of the run that the trace
+/// shows, however slow the machine is.
+struct TracedRun {
   Running run;
   std::shared_ptr<TempDir> scratch;  ///< holds the pipe
   int trace = -1;                    ///< the pipe's reading end
@@ -117,21 +116,26 @@ struct HeldRun {
   pid_t stopped = -1;                ///< the command, once stopped
 };
 
-/// Starts `program` as start_program does, under strace with `strace`
-/// options besides the stop at `call`.
-HeldRun start_held(const std::string& program, const std::vector<std::string>& args,
-                   const RunOptions& options, const std::string& call, int when,
-                   const std::vector<std::string>& strace = {});
+/// Starts `program` as start_program does, under strace with `strace`.
+TracedRun start_traced(const std::string& program, const std::vector<std::string>& args,
+                       const RunOptions& options, const std::vector<std::string>& strace);
 
-/// Waits until the command has stopped at its call; false when it ended
-/// without reaching it.
-bool wait_until_held(HeldRun& held);
+/// strace's options that stop the command (SIGSTOP) as it leaves the
+/// `when`th call of `call` (counted from 1, as strace's when= counts).
+std::vector<std::string> stop_at(const std::string& call, int when);
+
+/// Reads the trace until it shows `text`; false when it ended first.
+bool wait_for_trace(TracedRun& traced, const std::string& text);
+
+/// Waits until the command has stopped as stop_at said; false when it
+/// ended without stopping.
+bool wait_until_stopped(TracedRun& traced);
 
 /// Lets the stopped command go on.
-void resume(HeldRun& held);
+void resume(TracedRun& traced);
 
 /// Reads the rest of the trace, waits for the end and gives what it did.
-RunResult finish(HeldRun& held);
+RunResult finish(TracedRun& traced);
 #endif
 
 std::string read_text(const std::string& path);
