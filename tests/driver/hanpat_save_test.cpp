@@ -276,8 +276,15 @@ TEST(SaveSignalled, HangUpIgnoredAtStartStaysIgnored) {
 
 TEST(SaveSignalled, ClosedPipeOnStandardErrorGivesStatusOne) {
   // As a user's shell runs it: the reader is gone before hanpat reports.
+  // The reader closes its end, then says so through a named pipe, for
+  // which hanpat's side waits.
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "gone").c_str(), 0600), 0);
   std::vector<std::string> args = {
-      "-c", "(sleep 0.3; exec \"$@\" missing 2>&1) | true; echo \"${PIPESTATUS[0]}\"", "bash"};
+      "-c",
+      "(read -r _ <\"$1\"; shift; exec \"$@\" missing 2>&1) | (exec <&-; echo >\"$1\"); "
+      "echo \"${PIPESTATUS[0]}\"",
+      "bash", dir / "gone"};
   for (const std::string& word : built_command(HANPAT_BINARY)) args.push_back(word);
   RunResult r = run_program("bash", args);
   EXPECT_EQ(r.status, 0);
