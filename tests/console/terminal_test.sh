@@ -47,10 +47,8 @@ expect "blue word at row 6, column 0" "$(grep -E '^6 ' <<<"$screen" | tr '\n' '|
 expect "cursor at (10, 5), hidden" "$(tmux_ display -p '#{cursor_x} #{cursor_y} #{cursor_flag}')" "10 5 0"
 
 tmux_ send-keys Enter
-for _ in $(seq 100); do
-  [ "$(tmux_ display -p '#{cursor_flag}')" = 1 ] && break
-  sleep 0.05
-done
+cursor_shown() { [ "$(tmux_ display -p '#{cursor_flag}')" = 1 ]; }
+wait_until "the cursor was shown" cursor_shown || true
 expect "cursor at (3, 8), shown" "$(tmux_ display -p '#{cursor_x} #{cursor_y} #{cursor_flag}')" "3 8 1"
 tmux_ send-keys Enter
 exit $fail

@@ -10,12 +10,23 @@ scratch=$(mktemp -d)
 tmux_() { tmux -u -S "$scratch/socket" -f /dev/null "$@"; }
 trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
-wait_for() {  # wait until the screen shows $1
-  for _ in $(seq 100); do
-    tmux_ capture-pane -p | grep -q "$1" && return 0
+# tmux tells no one when it has shown what a program wrote: the screen is
+# looked at until it shows it. The two minutes only end a test that hangs,
+# and say so; a slow machine takes longer to show, never another screen.
+screen_shows() {  # screen_shows TEXT: whether the screen shows TEXT
+  tmux_ capture-pane -p | grep -q "$1"
+}
+wait_until() {  # wait_until WHAT COMMAND...: until COMMAND succeeds
+  what=$1
+  shift
+  for _ in $(seq 2400); do
+    "$@" && return 0
     sleep 0.05
   done
-  echo "the screen never showed $1"; tmux_ capture-pane -p; return 1
+  echo "never: $what"; tmux_ capture-pane -p; return 1
+}
+wait_for() {  # wait until the screen shows $1
+  wait_until "the screen showed $1" screen_shows "$1"
 }
 
 fail=0
