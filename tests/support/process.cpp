@@ -85,6 +85,18 @@ bool built_for_tests(const std::string& program) {
   return !own.empty() && machine_of(program) == own;
 }
 
+/// Reads what the pipe has next into the trace; false at its end.
+bool read_more(TracedRun& traced) {
+  char buffer[4096];
+  ssize_t got;
+  do {
+    got = read(traced.trace, buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;
+  traced.traced.append(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
 }  // namespace
 
 bool emulated() { return !run_prefix().empty(); }
@@ -237,22 +249,6 @@ std::vector<std::string> stop_at(const std::string& call, int when) {
   return {"-e", "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when)};
 }
 
-namespace {
-
-/// Reads what the pipe has next into the trace; false at its end.
-bool read_more(TracedRun& traced) {
-  char buffer[4096];
-  ssize_t got;
-  do {
-    got = read(traced.trace, buffer, sizeof buffer);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) return false;
-  traced.traced.append(buffer, static_cast<std::size_t>(got));
-  return true;
-}
-
-}  // namespace
-
 bool wait_for_trace(TracedRun& traced, const std::string& text) {
   while (traced.traced.find(text) == std::string::npos) {
     if (traced.trace < 0 || !read_more(traced)) return false;
@@ -265,7 +261,8 @@ bool wait_until_stopped(TracedRun& traced) {
   if (!wait_for_trace(traced, kStopped)) return false;
   // The line starts with the stopped process's number.
   const std::size_t line = traced.traced.rfind('\n', traced.traced.find(kStopped));
-  traced.stopped = std::atoi(traced.traced.c_str() + (line == std::string::npos ? 0 : line + 1));
+  traced.stopped = static_cast<pid_t>(
+      std::strtol(traced.traced.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10));
   return traced.stopped > 0;
 }
 
