@@ -10,23 +10,30 @@ scratch=$(mktemp -d)
 tmux_() { tmux -u -S "$scratch/socket" -f /dev/null "$@"; }
 trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
-# tmux tells no one when it has shown what a program wrote: the screen is
-# looked at until it shows it. The two minutes only end a test that hangs,
-# and say so; a slow machine takes longer to show, never another screen.
-screen_shows() {  # screen_shows TEXT: whether the screen shows TEXT
-  tmux_ capture-pane -p | grep -q "$1"
+# The pane's program is held until the test watches what tmux reads of its
+# output: `tmux_ new-session ... "$(held COMMAND)"`, then watch_pane.
+# tmux hands that output on through pipe-pane only once it has put it on
+# the screen, so wait_for, reading it there, waits for the screen itself;
+# a program that ends first ends the pipe, and the wait fails.
+mkfifo "$scratch/go" "$scratch/shown"
+held() {  # held COMMAND: the pane's command, started once watched
+  printf "read -r _ <'%s' && exec %s" "$scratch/go" "$1"
 }
-wait_until() {  # wait_until WHAT COMMAND...: until COMMAND succeeds
-  what=$1
-  shift
-  for _ in $(seq 2400); do
-    "$@" && return 0
-    sleep 0.05
+watch_pane() {
+  tmux_ pipe-pane -O "cat >'$scratch/shown'"
+  exec 4<"$scratch/shown"
+  echo >"$scratch/go"
+}
+shown=""
+wait_for() {  # wait until the pane's output, as tmux showed it, holds $1
+  local c
+  while :; do
+    case $shown in *"$1"*) return 0 ;; esac
+    if ! IFS= read -r -n 1 -d '' c <&4; then
+      echo "the screen never showed $1"; tmux_ capture-pane -p; return 1
+    fi
+    shown="$shown${c:-$'\n'}"
   done
-  echo "never: $what"; tmux_ capture-pane -p; return 1
-}
-wait_for() {  # wait until the screen shows $1
-  wait_until "the screen showed $1" screen_shows "$1"
 }
 
 fail=0
