@@ -35,8 +35,10 @@ cells() {
     }'
 }
 
-tmux_ new-session -d -x 40 -y 12 "$demo"
-wait_for BLUE
+tmux_ new-session -d -x 40 -y 12 "$(held "$demo")"
+watch_pane
+# The first step ends with the cursor put at (10, 5).
+wait_for $'\e[6;11H'
 screen=$(cells)
 expect "red word at row 1, column 2" "$(grep -E '^1 [0-9]+ [RED] ' <<<"$screen" | tr '\n' '|')" \
   "1 2 R 1 0|1 3 E 1 0|1 4 D 1 0|"
@@ -47,10 +49,8 @@ expect "blue word at row 6, column 0" "$(grep -E '^6 ' <<<"$screen" | tr '\n' '|
 expect "cursor at (10, 5), hidden" "$(tmux_ display -p '#{cursor_x} #{cursor_y} #{cursor_flag}')" "10 5 0"
 
 tmux_ send-keys Enter
-for _ in $(seq 100); do
-  [ "$(tmux_ display -p '#{cursor_flag}')" = 1 ] && break
-  sleep 0.05
-done
+# The second ends with the cursor shown and put at (3, 8).
+wait_for $'\e[9;4H' || true
 expect "cursor at (3, 8), shown" "$(tmux_ display -p '#{cursor_x} #{cursor_y} #{cursor_flag}')" "3 8 1"
 tmux_ send-keys Enter
 exit $fail

@@ -43,16 +43,24 @@ class ConsoleTest : public ::testing::Test {
     if (console_ != INVALID_HANDLE_VALUE) CloseHandle(console_);
   }
 
-  /// Starts `program` with both streams on the console and standard input
-  /// from a pipe, whose writing end `input` receives.
+  /// Starts `program` with standard output on the console and standard
+  /// input from a pipe, whose writing end `input` receives; standard error
+  /// goes to the console too, or, given `said`, to a pipe whose reading end
+  /// `said` receives.
   PROCESS_INFORMATION start(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& cwd, HANDLE* input) {
+                            const std::string& cwd, HANDLE* input, HANDLE* said = nullptr) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
     CreatePipe(&read_end, input, &inherit, 0);
     SetHandleInformation(*input, HANDLE_FLAG_INHERIT, 0);
-    PROCESS_INFORMATION child = start_program(program, args, cwd, read_end, console_, console_);
+    HANDLE err = console_;
+    if (said != nullptr) {
+      CreatePipe(said, &err, &inherit, 0);
+      SetHandleInformation(*said, HANDLE_FLAG_INHERIT, 0);
+    }
+    PROCESS_INFORMATION child = start_program(program, args, cwd, read_end, console_, err);
     CloseHandle(read_end);
+    if (err != console_) CloseHandle(err);
     return child;
   }
 
@@ -91,9 +99,18 @@ TEST_F(ConsoleTest, MessageShowsInJapaneseAndTheConsoleIsPutBack) {
 
 TEST_F(ConsoleTest, ScreenOperationsHaveVirtualTerminalProcessingForTheRun) {
   HANDLE input = nullptr;
-  PROCESS_INFORMATION child = start(HANPAT_SCREEN_DEMO, {}, "", &input);
-  // The demo waits for a line after its first drawing.
-  for (int i = 0; i < 1000 && (mode() & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0; ++i) Sleep(10);
+  HANDLE said = nullptr;
+  PROCESS_INFORMATION child = start(HANPAT_SCREEN_DEMO, {"say"}, "", &input, &said);
+  // The demo says when its first drawing is written (its line ending in
+  // CR LF, as the C library writes text), then waits for a line.
+  std::string word;
+  char c = 0;
+  DWORD got = 0;
+  while (word.size() < 8 && ReadFile(said, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
+    word += c;
+  }
+  CloseHandle(said);
+  EXPECT_EQ(word, "drawn\r") << "the demo never said it had drawn";
   EXPECT_EQ(mode(), kPlainMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   EXPECT_EQ(GetConsoleOutputCP(), 932u);
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -313,9 +314,10 @@ TEST(HanpatSave, TheNameAlwaysHoldsTheOldFileOrTheNew) {
   std::atomic<bool> stop{false};
   std::atomic<int> missing{0};
   std::atomic<int> looks{0};
+  std::latch first_look{1};
   write_file(path, wide_pattern(96));
   std::thread reader([&] {
-    while (!stop) {
+    do {
       HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -324,9 +326,11 @@ TEST(HanpatSave, TheNameAlwaysHoldsTheOldFileOrTheNew) {
       } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
         ++missing;
       }
-      ++looks;
-    }
+      if (++looks == 1) first_look.count_down();
+    } while (!stop);
   });
+  // The runs start once the reader looks, however late a busy machine runs it.
+  first_look.wait();
   std::vector<int> statuses;
   for (int run = 0; run < 10; ++run) {
     write_file(path, wide_pattern(96));

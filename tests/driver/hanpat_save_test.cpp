@@ -8,18 +8,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/fake_test.h"
@@ -280,8 +277,15 @@ TEST(SaveSignalled, HangUpIgnoredAtStartStaysIgnored) {
 
 TEST(SaveSignalled, ClosedPipeOnStandardErrorGivesStatusOne) {
   // As a user's shell runs it: the reader is gone before hanpat reports.
+  // The reader closes its end, then says so through a named pipe, for
+  // which hanpat's side waits.
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "gone").c_str(), 0600), 0);
   std::vector<std::string> args = {
-      "-c", "(sleep 0.3; exec \"$@\" missing 2>&1) | true; echo \"${PIPESTATUS[0]}\"", "bash"};
+      "-c",
+      "(read -r _ <\"$1\"; shift; exec \"$@\" missing 2>&1) | (exec <&-; echo >\"$1\"); "
+      "echo \"${PIPESTATUS[0]}\"",
+      "bash", dir / "gone"};
   for (const std::string& word : built_command(HANPAT_BINARY)) args.push_back(word);
   RunResult r = run_program("bash", args);
   EXPECT_EQ(r.status, 0);
@@ -496,19 +500,6 @@ TEST(SaveKinds, PipeIsRefusedAtOnceAsHavingNoLength) {
   EXPECT_EQ(r.err, message("メモリが足りません"));
 }
 
-/// Waits until another process holds the lock on `path`, as hanpat does
-/// from its load until its save is done; gives up after 1.5 seconds (a
-/// command that takes no lock never holds one).
-void wait_for_lock(const std::string& path) {
-  for (int i = 0; i < 75; ++i) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (fd >= 0) close(fd);
-    if (held) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 // Between the load and the save, the name is swapped for a symbolic link to
 // a file that the running user owns (as when root converts fonts in a folder
 // another user may write): the linked file is never written or replaced.
@@ -524,14 +515,16 @@ TEST(SaveSwapped, NameSwappedForALinkLeavesTheLinkedFileAlone) {
   const struct stat before = status_of(elsewhere / "victim");
 
   // The load done and the save begun (its first ioctl reads the folder's
-  // flags), the run waits a second; the name is swapped then.
-  Running run = start_program(
-      HANPAT_BINARY, {"F"},
-      {.cwd = dir.path(), .prefix = under_strace({"-e", "inject=ioctl:delay_exit=1000000:when=1"})});
-  wait_for_lock(dir / "F.pat");
-  ASSERT_EQ(rename((dir / "F.pat").c_str(), (dir / "F.old").c_str()), 0);
-  ASSERT_EQ(symlink((elsewhere / "victim").c_str(), (dir / "F.pat").c_str()), 0);
+  // flags), the run is stopped; the name is swapped then.
+  TracedRun run = start_traced(HANPAT_BINARY, {"F"}, {.cwd = dir.path()}, stop_at("ioctl", 1));
+  const bool held = wait_until_stopped(run);
+  if (held) {
+    EXPECT_EQ(rename((dir / "F.pat").c_str(), (dir / "F.old").c_str()), 0);
+    EXPECT_EQ(symlink((elsewhere / "victim").c_str(), (dir / "F.pat").c_str()), 0);
+  }
+  resume(run);
   RunResult r = finish(run);
+  ASSERT_TRUE(held) << "the run never began its save";
 
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, kAccess);
@@ -557,29 +550,27 @@ TEST_P(ConcurrentRuns, SecondRunWaitsForTheFirstAndFindsTheFileNarrow) {
   TempDir dir;
   Font font(65279);
   const std::vector<std::string> names = lay_out(dir, font, links);
-  Running first = start_program(
-      HANPAT_BINARY, {"F"},
-      {.cwd = dir.path(), .prefix = under_strace({"-e", "inject=write,pwrite64:delay_enter=3000000:when=1"})});
-  wait_for_lock(dir / "F.pat");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  TempDir logs;
-  const auto started = std::chrono::steady_clock::now();
-  Running second = start_program(
-      HANPAT_BINARY, {names.back().substr(0, names.back().size() - 4)},
-      {.cwd = dir.path(),
-       .prefix = {"strace", "-f", "-o", logs / "second", "-e", "trace=write,pwrite64,renameat,renameat2"}});
-  RunResult second_result = finish(second);
-  // The first run is held up for 3 seconds from its first write: a second
-  // run that waited for it took well over one.
-  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1))
-      << "the second run ended while the first was still saving";
+  // The first run is stopped at its first write, its lock held; the
+  // second is let go on once it asks for the lock, which it cannot have
+  // before the first has ended.
+  TracedRun first = start_traced(HANPAT_BINARY, {"F"}, {.cwd = dir.path()},
+                                 stop_at("write,pwrite64", 1));
+  const bool first_held = wait_until_stopped(first);
+  TracedRun second =
+      start_traced(HANPAT_BINARY, {names.back().substr(0, names.back().size() - 4)},
+                   {.cwd = dir.path()}, {"-e", "trace=flock,write,pwrite64,renameat,renameat2"});
+  const bool second_waits = first_held && wait_for_trace(second, "flock(");
+  resume(first);
   RunResult first_result = finish(first);
+  RunResult second_result = finish(second);
+  ASSERT_TRUE(first_held) << "the first run never wrote";
+  EXPECT_TRUE(second_waits) << "the second run never asked for the lock";
   EXPECT_EQ(first_result.status, 0);
   EXPECT_EQ(second_result.status, 0);
   EXPECT_EQ(second_result.err, "");
   // It wrote nothing at all.
-  EXPECT_EQ(read_text(logs / "second").find("write"), std::string::npos);
-  EXPECT_EQ(read_text(logs / "second").find("rename"), std::string::npos);
+  EXPECT_EQ(second.traced.find("write"), std::string::npos);
+  EXPECT_EQ(second.traced.find("rename"), std::string::npos);
   for (const std::string& name : names) EXPECT_EQ(read_file(dir / name), font.new_bytes) << name;
   EXPECT_EQ(dir.names(), names);
 }

@@ -39,16 +39,6 @@ ino_t inode_of(const std::string& path) {
   return st.st_ino;
 }
 
-/// Waits until the folder holds a name besides F.pat (the run's hidden
-/// copy); gives up after five seconds.
-void wait_for_copy(const TempDir& dir) {
-  for (int i = 0; i < 500; ++i) {
-    if (dir.names().size() > 1) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ADD_FAILURE() << "no copy appeared beside F.pat";
-}
-
 struct Meanwhile {
   const char* name;
   /// What another program does in `dir` while the copy is made.
@@ -84,23 +74,24 @@ const Meanwhile kMeanwhile[] = {
 
 class SwitchHeld : public ::testing::TestWithParam<std::tuple<Meanwhile, bool>> {};
 
-// The run is held for a second as it enters the switch (with the exchange,
-// or with a file system that refuses it, where the copy goes and the font
-// is written in place); the other program acts once the copy is there.
+// The run is stopped once its copy is flushed, before it looks at the name
+// and enters the switch (with the exchange, or with a file system that
+// refuses it, where the copy goes and the font is written in place); the
+// other program acts then, and the run goes on.
 TEST_P(SwitchHeld, ReplacesOnlyTheLoadedFontWithOneName) {
   if (std::string why = missing_program("strace", "strace"); !why.empty()) GTEST_SKIP() << why;
   const Meanwhile& c = std::get<0>(GetParam());
   const bool exchanges = std::get<1>(GetParam());
   TempDir dir;
   write_file(dir / "F.pat", kOld);
-  const std::string inject = std::string("inject=renameat2:delay_enter=1000000") +
-                             (exchanges ? "" : ":error=EINVAL");
-  Running run = start_program(
-      HANPAT_BINARY, {"F"},
-      {.cwd = dir.path(), .prefix = strace_prefix({"-e", inject})});
-  wait_for_copy(dir);
-  c.act(dir);
+  std::vector<std::string> strace = stop_at("fsync", 1);
+  if (!exchanges) strace.insert(strace.end(), {"-e", "inject=renameat2:error=EINVAL"});
+  TracedRun run = start_traced(HANPAT_BINARY, {"F"}, {.cwd = dir.path()}, strace);
+  const bool held = wait_until_stopped(run);
+  if (held) c.act(dir);
+  resume(run);
   RunResult r = finish(run);
+  ASSERT_TRUE(held) << "the run never flushed its copy";
 
   const int status = exchanges ? c.status : 0;
   EXPECT_EQ(r.status, status);

@@ -1,11 +1,14 @@
 #!/bin/sh
 # The Win32 layer's hold of Ctrl+C under Wine, which turns a SIGINT into a
-# console's CTRL_C_EVENT: win32_hold_probe.exe holds it for two seconds,
-# gets a SIGINT meanwhile, finishes its work and only then ends, as
-# Windows's default handler ends a process (status 0xC000013A, of which
-# Linux shows the low byte, 58). Ctrl+C ignored at start stays ignored.
-# (Wine itself takes a SIGINT that the shell ignores: a Ctrl+C ignored at
-# start is the Windows flag, which the probe sets.)
+# console's CTRL_C_EVENT: win32_hold_probe.exe holds it, gets a SIGINT
+# meanwhile, finishes its work and only then ends, as Windows's default
+# handler ends a process (status 0xC000013A, of which Linux shows the low
+# byte, 58). Ctrl+C ignored at start stays ignored. The probe holds until
+# the test tells it on its standard input, through a pipe, that the signal
+# was sent; a probe frozen while it holds (SIGSTOP), the signal sent during
+# the freeze, still holds it. (Wine itself takes a SIGINT that the shell
+# ignores: a Ctrl+C ignored at start is the Windows flag, which the probe
+# sets.)
 #
 #   win32_console_break_test.sh EMULATOR... PROBE.exe
 set -eu
@@ -13,39 +16,58 @@ set -eu
 set -m
 # Wine itself is the process signalled, its output read as it comes.
 unset HANPAT_WINE_AGAIN
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkfifo "$scratch/in" "$scratch/out"
 failures=0
 fail() {
   echo "FAIL: $1"
   failures=$((failures + 1))
 }
 
-# One case a line: its name, whether SIGINT is sent, whether it is ignored
-# at start, the status expected, and the probe's output expected.
-while read -r case send ignored expected lines; do
+# One case a line: its name, what the test does while the probe holds
+# (none; send: SIGINT; freeze: SIGSTOP, SIGINT, SIGCONT), whether Ctrl+C is
+# ignored at start, the status expected, and the probe's output expected.
+while read -r case act ignored expected lines; do
   [ -n "$case" ] || continue
   if [ "$ignored" = yes ]; then
-    "$@" ignored >"$out" 2>&1 &
+    "$@" ignored <"$scratch/in" >"$scratch/out" 2>&1 &
   else
-    "$@" >"$out" 2>&1 &
+    "$@" <"$scratch/in" >"$scratch/out" 2>&1 &
   fi
   probe=$!
-  waited=0
-  until grep -q holding "$out" || [ $waited -ge 600 ]; do
-    sleep 0.05
-    waited=$((waited + 1))
-  done
-  [ "$send" = yes ] && kill -INT "$probe"
+  exec 3>"$scratch/in" 4<"$scratch/out"
+  said=""
+  IFS= read -r line <&4 || line=""
+  said="$(printf '%s' "$line" | tr -d '\r') "
+  case $act in
+    none) echo none >&3 ;;
+    send)
+      kill -INT "$probe"
+      echo sent >&3
+      ;;
+    freeze)
+      kill -STOP "$probe"
+      kill -INT "$probe"
+      # Frozen for longer than the two seconds the probe once held the
+      # signals on a clock: the probe has no clock to outlast.
+      sleep 3
+      kill -CONT "$probe"
+      echo sent >&3
+      ;;
+  esac
+  exec 3>&-
+  said="$said$(tr -d '\r' <&4 | tr '\n' ' ')"
+  exec 4<&-
   status=0
   wait "$probe" || status=$?
-  said=$(tr -d '\r' <"$out" | tr '\n' ' ')
   [ "$status" = "$expected" ] || fail "$case: status $status, not $expected"
   [ "$said" = "$lines " ] || fail "$case: said \"$said\", not \"$lines \""
 done <<'CASES'
-no_interrupt no no 0 holding whole released
-interrupt_held yes no 58 holding whole
-interrupt_ignored_at_start yes yes 0 holding whole released
+no_interrupt none no 0 holding whole released
+interrupt_held send no 58 holding whole
+interrupt_held_while_frozen freeze no 58 holding whole
+interrupt_ignored_at_start send yes 0 holding whole released
 CASES
 
 if [ $failures -ne 0 ]; then

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <string>
 #include <thread>
 #include <utility>
@@ -389,15 +390,19 @@ TEST(Win32Names, RealNameSpellsTheFoldersAsTheDiskDoesWhereTheCodePageCan) {
 
 /// Counts, until `stop`, the looks at `path` that found no file there. A
 /// look opens nothing: Wine replaces no file that a handle holds open.
+/// Made once the first look is done, so that a busy machine that runs the
+/// thread late still has it look while the test works.
 class Watcher {
  public:
   explicit Watcher(std::string path)
       : path_(std::move(path)), thread_([this] {
-          while (!stop_) {
+          do {
             if (GetFileAttributesA(path_.c_str()) == INVALID_FILE_ATTRIBUTES) ++missing_;
-            ++looks_;
-          }
-        }) {}
+            if (++looks_ == 1) first_look_.count_down();
+          } while (!stop_);
+        }) {
+    first_look_.wait();
+  }
   ~Watcher() { stop(); }
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;
@@ -414,6 +419,7 @@ class Watcher {
   std::atomic<bool> stop_{false};
   std::atomic<int> missing_{0};
   std::atomic<int> looks_{0};
+  std::latch first_look_{1};
   std::thread thread_;
 };
 

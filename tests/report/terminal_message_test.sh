@@ -17,8 +17,9 @@ echo END; read -r _
 SCRIPT
 (
   unset LC_ALL LC_CTYPE
-  LANG=C.UTF-8 tmux_ new-session -d -x 60 -y 12 -c "$scratch/work" "sh $scratch/run.sh"
+  LANG=C.UTF-8 tmux_ new-session -d -x 60 -y 12 -c "$scratch/work" "$(held "sh $scratch/run.sh")"
 )
+watch_pane
 wait_for END
 screen=$(tmux_ capture-pane -p)
 expect "the screen" "$screen" '"missing.pat"が見つかりません.

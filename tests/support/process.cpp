@@ -86,6 +86,18 @@ bool built_for_tests(const std::string& program) {
   return !own.empty() && machine_of(program) == own;
 }
 
+/// Reads what the pipe has next into the trace; false at its end.
+bool read_more(TracedRun& traced) {
+  char buffer[4096];
+  ssize_t got;
+  do {
+    got = read(traced.trace, buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;
+  traced.traced.append(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
 }  // namespace
 
 bool emulated() { return !run_prefix().empty(); }
@@ -272,6 +284,59 @@ RunResult run_held(const std::string& program, const std::vector<std::string>& a
     if (at_call(stop) == AfterStop::kill) kill(pid, SIGKILL);
   }
   return ended(running, wstatus);
+}
+
+TracedRun start_traced(const std::string& program, const std::vector<std::string>& args,
+                       const RunOptions& options, const std::vector<std::string>& strace) {
+  TracedRun traced;
+  traced.scratch = std::make_shared<TempDir>();
+  const std::string pipe_path = *traced.scratch / "trace";
+  if (mkfifo(pipe_path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  RunOptions under = options;
+  under.prefix = {"strace", "-f", "-o", pipe_path};
+  under.prefix.insert(under.prefix.end(), strace.begin(), strace.end());
+  under.prefix.insert(under.prefix.end(), options.prefix.begin(), options.prefix.end());
+  traced.run = start_program(program, args, under);
+  // strace opens its end before it starts the command; a strace that never
+  // ran never will.
+  if (traced.run.exec_failure.empty()) traced.trace = open(pipe_path.c_str(), O_RDONLY | O_CLOEXEC);
+  return traced;
+}
+
+std::vector<std::string> stop_at(const std::string& call, int when) {
+  return {"-e", "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when)};
+}
+
+bool wait_for_trace(TracedRun& traced, const std::string& text) {
+  while (traced.traced.find(text) == std::string::npos) {
+    if (traced.trace < 0 || !read_more(traced)) return false;
+  }
+  return true;
+}
+
+bool wait_until_stopped(TracedRun& traced) {
+  static const std::string kStopped = " --- stopped by SIGSTOP ---\n";
+  if (!wait_for_trace(traced, kStopped)) return false;
+  // The line starts with the stopped process's number.
+  const std::size_t line = traced.traced.rfind('\n', traced.traced.find(kStopped));
+  traced.stopped = static_cast<pid_t>(
+      std::strtol(traced.traced.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10));
+  return traced.stopped > 0;
+}
+
+void resume(TracedRun& traced) {
+  if (traced.stopped > 0) kill(traced.stopped, SIGCONT);
+}
+
+RunResult finish(TracedRun& traced) {
+  // strace blocks once the pipe is full: it is read to its end first.
+  if (traced.trace >= 0) {
+    while (read_more(traced)) {
+    }
+    close(traced.trace);
+    traced.trace = -1;
+  }
+  return finish(traced.run);
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,

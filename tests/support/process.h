@@ -128,6 +128,40 @@ class TempDir {
 /// nobody reads, then `options`.
 std::vector<std::string> strace_prefix(const std::vector<std::string>& options);
 
+#ifndef _WIN32
+/// A command under strace whose trace comes through a named pipe, read as
+/// it comes, so that a test acts at a moment of the run that the trace
+/// shows, however slow the machine is.
+struct TracedRun {
+  Running run;
+  std::shared_ptr<TempDir> scratch;  ///< holds the pipe
+  int trace = -1;                    ///< the pipe's reading end
+  std::string traced;                ///< the trace read so far
+  pid_t stopped = -1;                ///< the command, once stopped
+};
+
+/// Starts `program` as start_program does, under strace with `strace`.
+TracedRun start_traced(const std::string& program, const std::vector<std::string>& args,
+                       const RunOptions& options, const std::vector<std::string>& strace);
+
+/// strace's options that stop the command (SIGSTOP) as it leaves the
+/// `when`th call of `call` (counted from 1, as strace's when= counts).
+std::vector<std::string> stop_at(const std::string& call, int when);
+
+/// Reads the trace until it shows `text`; false when it ended first.
+bool wait_for_trace(TracedRun& traced, const std::string& text);
+
+/// Waits until the command has stopped as stop_at said; false when it
+/// ended without stopping.
+bool wait_until_stopped(TracedRun& traced);
+
+/// Lets the stopped command go on.
+void resume(TracedRun& traced);
+
+/// Reads the rest of the trace, waits for the end and gives what it did.
+RunResult finish(TracedRun& traced);
+#endif
+
 std::string read_text(const std::string& path);
 std::vector<std::uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -14,12 +14,30 @@ echo 'set -g default-shell /bin/sh' >"$scratch/tmux.conf"
 tmux_() { tmux -u -S "$scratch/socket" -f "$scratch/tmux.conf" "$@"; }
 trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
-wait_for() {  # wait until the screen shows $1
-  for _ in $(seq 100); do
-    tmux_ capture-pane -p | grep -q "$1" && return 0
-    sleep 0.05
+# The pane's program is held until the test watches what tmux reads of its
+# output: `tmux_ new-session ... "$(held COMMAND)"`, then watch_pane.
+# tmux hands that output on through pipe-pane only once it has put it on
+# the screen, so wait_for, reading it there, waits for the screen itself;
+# a program that ends first ends the pipe, and the wait fails.
+mkfifo "$scratch/go" "$scratch/shown"
+held() {  # held COMMAND: the pane's command, started once watched
+  printf "read -r _ <'%s' && exec %s" "$scratch/go" "$1"
+}
+watch_pane() {
+  tmux_ pipe-pane -O "cat >'$scratch/shown'"
+  exec 4<"$scratch/shown"
+  echo >"$scratch/go"
+}
+shown=""
+wait_for() {  # wait until the pane's output, as tmux showed it, holds $1
+  local c
+  while :; do
+    case $shown in *"$1"*) return 0 ;; esac
+    if ! IFS= read -r -n 1 -d '' c <&4; then
+      echo "the screen never showed $1"; tmux_ capture-pane -p; return 1
+    fi
+    shown="$shown${c:-$'\n'}"
   done
-  echo "the screen never showed $1"; tmux_ capture-pane -p; return 1
 }
 
 fail=0
