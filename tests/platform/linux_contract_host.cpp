@@ -130,8 +130,13 @@ class LinuxHost final : public Host {
       return why;
     }
     // Version 2 of the kernel's record: effective, CAP_NET_BIND_SERVICE
-    // permitted; after the owner, as a change of owner takes it away.
-    const std::uint32_t record[5] = {0x02000001, 1u << 10, 0, 0, 0};
+    // permitted; after the owner, as a change of owner takes it away. The
+    // record's words are little-endian on every machine.
+    const std::uint32_t words[5] = {0x02000001, 1u << 10, 0, 0, 0};
+    std::uint8_t record[sizeof words];
+    for (std::size_t i = 0; i < sizeof record; ++i) {
+      record[i] = static_cast<std::uint8_t>(words[i / 4] >> (8 * (i % 4)));
+    }
     if (::setxattr(name(leaf).c_str(), "security.capability", record, sizeof record, 0) != 0) {
       return "the temporary folder's file system keeps no capability: " +
              std::string(std::strerror(errno));
