@@ -75,8 +75,6 @@ struct FileStatus {
   FileKind kind;
   std::uint64_t links;       ///< how many names the file has
   std::uint32_t permissions; ///< the permission bits, as the host gives them
-  std::uint32_t owner;       ///< the owning user, as the host numbers it
-  std::uint32_t group;       ///< the owning group, as the host numbers it
   /// The owner is another user than this process's, and the process may not
   /// give a file to another user: a new file could not be given the owner.
   bool foreign_owner;

@@ -121,6 +121,11 @@ class LinuxHost final : public Host {
     std::sort(found.begin(), found.end());
     return found;
   }
+  std::string owner(const std::string& leaf) override {
+    struct stat st {};
+    if (::lstat(name(leaf).c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+  }
   void give_to_unprivileged_user(const std::string& leaf) override {
     // Without root this fails, and give_capability then says why it cannot.
     (void)!::chown(name(leaf).c_str(), 65534, 65534);

@@ -91,6 +91,9 @@ class Host {
   virtual std::vector<std::string> user_attributes(const std::string& leaf);
   /// Sets the permission bits of the file `leaf` to `bits`.
   virtual void set_permissions(const std::string& leaf, std::uint32_t bits);
+  /// The owning user and group of the file `leaf`, as the host's own calls
+  /// tell them ("" on a host whose files have no such owners).
+  virtual std::string owner(const std::string& leaf);
   /// Gives the file `leaf` to the user that unprivileged() runs as.
   virtual void give_to_unprivileged_user(const std::string& leaf);
   /// Gives the file `leaf` a program's capability; gives why it cannot, or "".

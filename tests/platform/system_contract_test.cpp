@@ -26,6 +26,7 @@ std::vector<std::string> Host::user_attributes(const std::string&) {
   ADD_FAILURE() << "no attributes";
   return {};
 }
+std::string Host::owner(const std::string&) { return ""; }
 void Host::give_to_unprivileged_user(const std::string&) { ADD_FAILURE() << "no owners"; }
 std::string Host::give_capability(const std::string&) { return "no capabilities"; }
 bool Host::has_capability(const std::string&) {
@@ -498,6 +499,11 @@ TEST_P(SystemContract, SyncFlushesAFileAndAFolder) {
 TEST_P(SystemContract, CopyAttributesGivesANewFileWhatUsersSeeOfAnOldOne) {
   host->put("F.pat", kBytes);
   host->mark("F.pat");
+  // Another user's file, where there is one, so that the copy's owner is
+  // not merely the process's own.
+  if (!host->owner("F.pat").empty() && host->missing_second_user().empty()) {
+    host->give_to_unprivileged_user("F.pat");
+  }
   const Handle old_file = writing("F.pat");
   const Handle copy = owned(sys().create_at(folder(), "N.pat", true));
   ASSERT_GE(copy, 0);
@@ -506,8 +512,7 @@ TEST_P(SystemContract, CopyAttributesGivesANewFileWhatUsersSeeOfAnOldOne) {
   EXPECT_TRUE(sys().copy_attributes(old_file, copy).ok());
   const FileStatus after = status_of(copy);
   EXPECT_EQ(after.permissions, status_of(old_file).permissions);
-  EXPECT_EQ(after.owner, status_of(old_file).owner);
-  EXPECT_EQ(after.group, status_of(old_file).group);
+  EXPECT_EQ(host->owner("N.pat"), host->owner("F.pat"));
   EXPECT_EQ(host->bytes("F.pat"), kBytes);
 }
 
