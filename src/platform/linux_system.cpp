@@ -1,4 +1,4 @@
-// The services on Linux, through its own calls besides the POSIX ones
+// The services on Linux, through the calls of its C library and its own
 // (renameat2, statx, the FS_IOC_* flags, O_PATH). The only file besides the
 // Windows layer that includes operating-system headers.
 #include <dirent.h>

@@ -302,7 +302,7 @@ class System {
   ~System() = default;
 };
 
-/// The host's own services: the one layer, POSIX or Win32, that the build
+/// The host's own services: the one layer, Linux or Win32, that the build
 /// chose.
 System& host_system();
 

@@ -1,6 +1,6 @@
 // The built command on real files in a child process, the same on every
 // host: exact bytes of both streams, of the file, and the exit status. What
-// only one host has is in hanpat_command_posix_test.cpp and
+// only one host has is in hanpat_command_linux_test.cpp and
 // hanpat_command_win32_test.cpp.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The POSIX layer as a host of the contract, on a real temporary folder.
+// The Linux layer as a host of the contract, on a real temporary folder.
 // What needs a user without privileges, or a disk with little room, is run
 // in a child process: as user and group 65534 when the tests run as root,
 // and under a file-size limit, which the layer meets as a full disk.

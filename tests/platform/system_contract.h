@@ -1,5 +1,5 @@
 // The hosts on which the contract of System is tested: the fake, and the
-// layer that the build chose (POSIX or Win32), each with a new empty folder
+// layer that the build chose (Linux or Win32), each with a new empty folder
 // and what a test needs done there that the services do not do themselves.
 // system_contract_test.cpp holds the tests, the same for every host; each
 // *_contract_host.cpp file makes one host.

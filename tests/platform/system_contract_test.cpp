@@ -1,6 +1,6 @@
 // The contract of System, as system.h states it, tested the same way on
 // every implementation: the fake, and the host's own layer on a real
-// temporary folder (POSIX, or Win32 under Wine). A test of what only some
+// temporary folder (Linux, or Win32 under Wine). A test of what only some
 // hosts have runs on those hosts (system_contract.h's Feature).
 #include <gtest/gtest.h>
 

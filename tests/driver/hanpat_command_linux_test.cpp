@@ -1,4 +1,4 @@
-// The built command on real files, with what only POSIX has: permission
+// The built command on real files, with what only Linux has: permission
 // bits, and a user who is not root.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
