@@ -234,9 +234,9 @@ class System {
   /// close. Gives 1 when the file is locked, 0 when it goes without one: its
   /// file system takes no such lock, or (on Linux) it is CIFS/SMB, whose
   /// lock also blocks the reads and writes of other handles, the save's own
-  /// among them. Windows
-  /// may refuse with kLockViolation where its file system reports one. The
-  /// caller goes on without a lock whatever this gives.
+  /// among them. Windows may refuse with kLockViolation where its file
+  /// system reports one. The caller goes on without a lock whatever this
+  /// gives.
   virtual Outcome lock(Handle h) = 0;
   /// Reads up to `count` bytes from `offset` in one call of the system;
   /// gives the number read, which may be fewer than asked (fileio's
