@@ -31,13 +31,17 @@ TEST_P(Scenarios, LeaveWhatTheUserSees) {
     old_time = fs::last_write_time(dir / s.leaf) - std::chrono::hours(24 * 365);
     fs::last_write_time(dir / s.leaf, old_time);
     // On Windows the read-only attribute, on Linux the mode, which root
-    // passes by: the run is then another user's.
+    // passes by: the run is then another user's (below).
     if (s.read_only) {
       fs::permissions(dir / s.leaf,
                       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
   }
-  const RunResult r = hanpat(s.args, {.cwd = dir.path(), .unprivileged = s.read_only});
+  RunOptions options{.cwd = dir.path()};
+#ifndef _WIN32
+  options.unprivileged = s.read_only;
+#endif
+  const RunResult r = hanpat(s.args, options);
   Ran ran{r.status, r.out, r.err};
   if (s.leaf != nullptr && exists(dir / s.leaf)) {
     ran.file = read_file(dir / s.leaf);
