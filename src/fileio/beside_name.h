@@ -69,17 +69,16 @@ inline std::size_t whole_characters(const char* name, std::size_t length) {
   return cut;
 }
 
-/// Stores in `buffer` (platform::kMaxName bytes) the name beside `target`, whose first
-/// `folder` bytes are its folder part, with `number` to tell it from others
-/// and `tag` ("" or "other-", say) before the number.
-/// The name part is cut (whole_characters) so that the whole stays within the
-/// longest name a folder takes. Gives false when the name does not fit.
-inline bool beside_name(const char* target, std::size_t folder, unsigned long long number,
-                        char* buffer, const char* tag = "") {
-  const int cut = static_cast<int>(whole_characters(target + folder, std::strlen(target + folder)));
+/// Stores in `buffer` (platform::kMaxName bytes) the name beside the leaf
+/// `target`, with `number` to tell it from others and `tag` ("" or
+/// "other-", say) before the number. The leaf is cut (whole_characters) so
+/// that the whole stays within the longest name a folder takes. Gives false
+/// when the name does not fit the buffer.
+inline bool beside_name(const char* target, unsigned long long number, char* buffer,
+                        const char* tag = "") {
+  const int cut = static_cast<int>(whole_characters(target, std::strlen(target)));
   const int length =
-      std::snprintf(buffer, platform::kMaxName, "%.*s.%.*s.hanpat-%s%llx", static_cast<int>(folder),
-                    target, cut, target + folder, tag, number);
+      std::snprintf(buffer, platform::kMaxName, ".%.*s.hanpat-%s%llx", cut, target, tag, number);
   return length >= 0 && static_cast<std::size_t>(length) < platform::kMaxName;
 }
 

@@ -82,7 +82,9 @@ void close_loaded_file(LoadedFile& loaded);
 /// The name must lead to the file in `loaded`: one that leads elsewhere now
 /// (replaced, a symbolic link put in its place, or gone) is refused with
 /// code 5 and nothing is written or created. With nothing loaded, a missing
-/// file is created and an existing one refused. The existing file is first
+/// file is created and an existing one refused: kept for the interface,
+/// reached by no program, as every save here follows a load. The existing
+/// file is first
 /// opened for writing, so that one that may not be written is refused
 /// before anything else happens.
 ///
@@ -118,7 +120,8 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
 /// Writes `length` bytes of `data` (of `image_length`, as for
 /// write_whole_file) under the name `base` + `suffix`, closes the loaded
 /// file, then reports any pending code, this save's or an earlier one, which
-/// ends the program. Gives the number written when it returns.
+/// ends the program. Gives the number written when it returns. The suffix
+/// is kept for the interface and reached by no program: hanpat passes "".
 std::int32_t save_whole_file(const char* base, const char* suffix, const std::uint8_t* data,
                              std::uint16_t length, std::size_t image_length, LoadedFile& loaded);
 

@@ -206,7 +206,7 @@ class HiddenCopy {
   /// the file's own, or with the permissions every new file gets.
   Outcome create(const char* leaf, bool hidden = true) {
     for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
-      if (!beside_name(leaf, 0, system().unique_number(), name_)) {
+      if (!beside_name(leaf, system().unique_number(), name_)) {
         return Outcome::refused(platform::kPathNotFound);
       }
       Outcome made = system().create_at(folder_, name_, hidden);
@@ -254,7 +254,7 @@ class HiddenCopy {
   Outcome move_aside(const char* leaf) {
     char aside[platform::kMaxName];
     for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
-      if (!beside_name(leaf, 0, system().unique_number(), aside, "other-")) {
+      if (!beside_name(leaf, system().unique_number(), aside, "other-")) {
         return Outcome::refused(platform::kPathNotFound);
       }
       FileStatus there{};

@@ -311,7 +311,7 @@ Outcome FakeSystem::status_at(Handle folder, const char* leaf, FileStatus& statu
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
   if (symlinks.count(name) != 0) {
     // A link is a file of its own, on no device a file is on.
-    status = FileStatus{FileId{0, 0}, FileKind::other, 1, 0777, 0, 0, false, 0};
+    status = FileStatus{FileId{0, 0}, FileKind::other, 1, 0777, false, 0};
     return Outcome::success(0);
   }
   auto named = names.find(name);
@@ -445,8 +445,6 @@ FileStatus FakeSystem::status_of(std::uint64_t number) {
                     opened.directory ? FileKind::folder : opened.kind,
                     links_of(number),
                     opened.permissions,
-                    opened.owner,
-                    opened.group,
                     foreign_ids.count(opened.owner) != 0,
                     size};
 }

@@ -1,4 +1,4 @@
-// The services on Linux, through its own calls besides the POSIX ones
+// The services on Linux, through the calls of its C library and its own
 // (renameat2, statx, the FS_IOC_* flags, O_PATH). The only file besides the
 // Windows layer that includes operating-system headers.
 #include <dirent.h>
@@ -417,8 +417,6 @@ void fill_status(const struct stat& st, long user, FileStatus& status) {
                                       : FileKind::other;
   status.links = st.st_nlink;
   status.permissions = st.st_mode & 07777;
-  status.owner = st.st_uid;
-  status.group = st.st_gid;
   status.foreign_owner = user != 0 && st.st_uid != static_cast<uid_t>(user);
   status.size = st.st_size;
 }

@@ -33,8 +33,11 @@ enum Failure : int {
   kInvalidParameter = 87,
 };
 
-/// Every failure number that the hosts' layers give, for tables that must
-/// know each of them.
+/// Every failure number that the Linux layer and the fake give, for tables
+/// that must know each of them. The Win32 layer gives these for the errors
+/// its table names and passes any other Win32 error on as its own number
+/// (below 88 they are MS-DOS's own), so a table must also take a number
+/// that is not listed here.
 inline constexpr Failure kAllFailures[] = {
     kFileNotFound,  kPathNotFound,     kTooManyOpenFiles, kAccessDenied, kInvalidHandle,
     kNoMemory,      kNotSameDevice,    kGeneralFailure,   kSharingViolation, kLockViolation,
@@ -75,8 +78,6 @@ struct FileStatus {
   FileKind kind;
   std::uint64_t links;       ///< how many names the file has
   std::uint32_t permissions; ///< the permission bits, as the host gives them
-  std::uint32_t owner;       ///< the owning user, as the host numbers it
-  std::uint32_t group;       ///< the owning group, as the host numbers it
   /// The owner is another user than this process's, and the process may not
   /// give a file to another user: a new file could not be given the owner.
   bool foreign_owner;
@@ -157,9 +158,10 @@ class System {
   /// stands for: where a symbolic link leads, or else `name` itself, also
   /// when no file has that name; in either case with '/' for every folder
   /// separator, by which the leaf is told from its folder. Gives the length.
-  /// A link that leads to no file gives the name it leads to, where a file
-  /// may be made, as a shell's redirection makes it; a name too long is
-  /// refused with kPathNotFound.
+  /// A name too long is refused with kPathNotFound. A link that leads to no
+  /// file gives on Linux (and in the fake) the name it leads to, where a
+  /// file may be made, as a shell's redirection makes it; Windows refuses
+  /// it with the failure of opening what it leads to.
   virtual Outcome real_name(const char* name, char* buffer) = 0;
   /// Opens the folder that holds the file `name` (the part before its last
   /// separator, or the working folder) and fills `status`. Gives the folder's
@@ -186,8 +188,10 @@ class System {
   /// reader has it open. A symbolic link is refused, never followed.
   virtual Outcome open_stream_at(Handle folder, const char* leaf) = 0;
   /// Creates `leaf`, which must not exist (kFileExists), and opens it for
-  /// writing: with the normal permissions, or `hidden` and with no access
-  /// for anyone but its owner.
+  /// writing, with the normal permissions or `hidden`: on Linux (and in the
+  /// fake) with no access for anyone but its owner; on Windows with the
+  /// hidden attribute and, like every new file there, the folder's access
+  /// rights.
   virtual Outcome create_at(Handle folder, const char* leaf, bool hidden) = 0;
   /// Renames `from` to `to` in the folder, replacing `to` in one step. A
   /// handle open on either file stays that file's. Windows refuses to
@@ -227,9 +231,12 @@ class System {
 
   /// Takes an exclusive lock on the open file, waiting while another handle
   /// (of this process or another) holds one; it goes with the handle's
-  /// close. Gives 1 when the
-  /// file is locked, 0 when its file system takes no such lock (the caller
-  /// goes on without).
+  /// close. Gives 1 when the file is locked, 0 when it goes without one: its
+  /// file system takes no such lock, or (on Linux) it is CIFS/SMB, whose
+  /// lock also blocks the reads and writes of other handles, the save's own
+  /// among them. Windows may refuse with kLockViolation where its file
+  /// system reports one. The caller goes on without a lock whatever this
+  /// gives.
   virtual Outcome lock(Handle h) = 0;
   /// Reads up to `count` bytes from `offset` in one call of the system;
   /// gives the number read, which may be fewer than asked (fileio's
@@ -256,7 +263,9 @@ class System {
   /// without the privilege to set one) and that `to` could take the place
   /// of `from` once given all (a folder of another project refuses it).
   /// Refused when any fails; each setting is read back, as some file
-  /// systems report success and set nothing.
+  /// systems report success and set nothing. Windows keeps none of these
+  /// and gives success; under Wine, where open_folder reports
+  /// `copies_lose_attributes`, every copy is refused with kNotSupported.
   virtual Outcome prepare_copy(Handle from, Handle to) = 0;
   /// Gives the file `to`, once its bytes are written (a write clears some of
   /// what this gives), everything else that users see of `from` besides its
@@ -304,7 +313,7 @@ class System {
   ~System() = default;
 };
 
-/// The host's own services: the one layer, POSIX or Win32, that the build
+/// The host's own services: the one layer, Linux or Win32, that the build
 /// chose.
 System& host_system();
 

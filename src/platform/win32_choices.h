@@ -52,7 +52,8 @@ Switch first_switch(bool exists, bool must_exist, bool read_only, bool kept_only
 
 /// Whether a one-step switch that failed with the Win32 error `error` is
 /// tried again through ReplaceFileW: access denied is what Windows before
-/// POSIX renames (and Wine) give for a file that a handle holds open.
+/// its POSIX-semantics rename (and Wine) give for a file that a handle
+/// holds open.
 bool through_backup_after(std::uint32_t error, bool exists);
 
 /// Whether a Win32 error of SetFileInformationByHandle says that it knows

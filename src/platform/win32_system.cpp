@@ -1,4 +1,4 @@
-// The services on Windows, through the Win32 API. With the POSIX layer the
+// The services on Windows, through the Win32 API. With the Linux layer the
 // only file that includes operating-system headers.
 //
 // Names arrive in the process's ANSI code page, byte for byte; hanpat.exe's
@@ -695,8 +695,8 @@ DWORD replace_through_backup(const wchar_t* source, const wchar_t* target, const
 /// Puts the file at `source` in the place of `target`: in one step, or
 /// through ReplaceFileW where the old file carries what only that keeps,
 /// or where the one step is refused because a handle holds the old file
-/// open (Windows before POSIX renames, and Wine, refuse to replace an open
-/// file). The new file takes the old one's attributes, set just before, so
+/// open (Windows before its POSIX-semantics rename, and Wine, refuse to
+/// replace an open file). The new file takes the old one's attributes, set just before, so
 /// that a failure leaves the old file as it was. A `target` that holds no
 /// file is refused with kFileNotFound when `must_exist`, and never brought
 /// back after ReplaceFileW found it gone.

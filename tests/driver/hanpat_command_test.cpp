@@ -1,6 +1,6 @@
 // The built command on real files in a child process, the same on every
 // host: exact bytes of both streams, of the file, and the exit status. What
-// only one host has is in hanpat_command_posix_test.cpp and
+// only one host has is in hanpat_command_linux_test.cpp and
 // hanpat_command_win32_test.cpp.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/scenarios.h"
 #include "support/command.h"
 #include "support/fake_test.h"
 #include "support/sjis.h"
@@ -18,29 +19,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(HanpatCommand, NoArgumentPrintsTheUsageLine) {
-  RunResult r = hanpat({});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "Usage: hanpat <file[.pat]>");
-  EXPECT_EQ(r.err, "");
+class Scenarios : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(Scenarios, LeaveWhatTheUserSees) {
+  const Scenario& s = GetParam();
+  TempDir dir;
+  // A time of change long past, which any write would make new.
+  fs::file_time_type old_time{};
+  if (s.leaf != nullptr) {
+    write_file(dir / s.leaf, s.bytes);
+    old_time = fs::last_write_time(dir / s.leaf) - std::chrono::hours(24 * 365);
+    fs::last_write_time(dir / s.leaf, old_time);
+    // On Windows the read-only attribute, on Linux the mode, which root
+    // passes by: the run is then another user's (below).
+    if (s.read_only) {
+      fs::permissions(dir / s.leaf,
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+  }
+  RunOptions options{.cwd = dir.path()};
+#ifndef _WIN32
+  options.unprivileged = s.read_only;
+#endif
+  const RunResult r = hanpat(s.args, options);
+  Ran ran{r.status, r.out, r.err};
+  if (s.leaf != nullptr && exists(dir / s.leaf)) {
+    ran.file = read_file(dir / s.leaf);
+    ran.written = fs::last_write_time(dir / s.leaf) != old_time;
+    if (s.read_only) fs::permissions(dir / s.leaf, fs::perms::owner_write, fs::perm_options::add);
+  }
+  ran.names = dir.names();
+  check(s, ran);
 }
 
-TEST(HanpatCommand, WorkedExampleWithTheDefaultExtension) {
-  TempDir dir;
-  std::vector<std::uint8_t> file = wide_pattern(96);
-  write_file(dir / "FONT.pat", file);
-  RunResult r = hanpat({"FONT"}, {.cwd = dir.path()});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-  std::vector<std::uint8_t> after = read_file(dir / "FONT.pat");
-  ASSERT_EQ(after.size(), 96u);
-  EXPECT_EQ(after, narrowed(file));
-  // Bytes 64 to 95 still hold the old data d32 to d63.
-  EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + 64, after.end()),
-            std::vector<std::uint8_t>(file.begin() + 64, file.end()));
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"FONT.pat"});
-}
+INSTANTIATE_TEST_SUITE_P(OnRealFiles, Scenarios, ::testing::ValuesIn(scenarios()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(HanpatCommand, DotInTheFolderPartMeansNoExtension) {
   TempDir dir;
@@ -54,31 +67,6 @@ TEST(HanpatCommand, DotInTheFolderPartMeansNoExtension) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(dir / name), narrowed(file));
   EXPECT_FALSE(exists(dir / (name + ".pat")));
-}
-
-TEST(HanpatCommand, AlreadyNarrowFileIsNotWritten) {
-  TempDir dir;
-  std::vector<std::uint8_t> file = wide_pattern(64);
-  file[18] = 8;
-  write_file(dir / "N.pat", file);
-  const fs::file_time_type old_time =
-      fs::last_write_time(dir / "N.pat") - std::chrono::hours(24 * 365);
-  fs::last_write_time(dir / "N.pat", old_time);
-  RunResult r = hanpat({dir / "N"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / "N.pat"), file);
-  EXPECT_EQ(fs::last_write_time(dir / "N.pat"), old_time);
-}
-
-TEST(HanpatCommand, MissingFileIsReportedAndNothingCreated) {
-  TempDir dir;
-  RunResult r = hanpat({"MISSING"}, {.cwd = dir.path()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "\"MISSING.pat\"" + message("が見つかりません"));
-  EXPECT_TRUE(dir.names().empty());
 }
 
 TEST(HanpatCommand, FolderIsRefusedAsAccessDenied) {
@@ -118,19 +106,6 @@ TEST(HanpatCommand, FileOfMoreThanFourGibibytesIsTooLarge) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, message("メモリが足りません"));
   EXPECT_EQ(fs::file_size(dir / "HUGE.pat"), (std::uintmax_t{1} << 32) + 64);
-}
-
-TEST(HanpatCommand, ShortFileHasABadHeader) {
-  TempDir dir;
-  for (std::size_t size : {0, 1, 31}) {
-    std::vector<std::uint8_t> file(size, 0x10);
-    write_file(dir / "S.pat", file);
-    RunResult r = hanpat({"S.pat"}, {.cwd = dir.path()});
-    EXPECT_EQ(r.status, 1) << size;
-    EXPECT_EQ(r.out, "") << size;
-    EXPECT_EQ(r.err, message("ファイルのヘッダが不正です")) << size;
-    EXPECT_EQ(read_file(dir / "S.pat"), file) << size;
-  }
 }
 
 TEST(HanpatCommand, LongNamesAreSaved) {

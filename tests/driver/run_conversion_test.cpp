@@ -4,27 +4,33 @@
 #include "driver/run_conversion.h"
 #include "platform/fake_system.h"
 #include "support/fake_test.h"
+#include "driver/scenarios.h"
 #include "support/sjis.h"
 
 namespace hanpat::driver {
 namespace {
 
 using hanpat::platform::Op;
+using hanpat::testing::Ran;
+using hanpat::testing::Scenario;
 using hanpat::testing::message;
 using hanpat::testing::narrowed;
 using hanpat::testing::wide_pattern;
 
 class RunTest : public hanpat::testing::FakeTest {
  protected:
-  /// Runs the command with `arg`; gives its status, whether it returned or
+  /// Runs the command with `args`; gives its status, whether it returned or
   /// ended the program.
-  int run(const char* arg) {
-    const char* argv[] = {"hanpat", arg, nullptr};
+  int run(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{"hanpat"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
     int status = 0;
     const int exit = hanpat::testing::exit_status(
-        [&] { status = run_conversion(arg == nullptr ? 1 : 2, argv); });
+        [&] { status = run_conversion(static_cast<int>(argv.size() - 1), argv.data()); });
     return exit != 0 ? exit : status;
   }
+  int run(const char* arg) { return run(std::vector<std::string>{arg}); }
 
   bool opened_for_writing() const {
     for (const std::string& call : fake.calls) {
@@ -34,25 +40,35 @@ class RunTest : public hanpat::testing::FakeTest {
   }
 };
 
-TEST_F(RunTest, NoArgumentPrintsTheUsageLine) {
-  EXPECT_EQ(run(nullptr), kStatusUsage);
-  EXPECT_EQ(fake.out, "Usage: hanpat <file[.pat]>");
-  EXPECT_EQ(fake.err, "");
-  EXPECT_TRUE(fake.calls.empty());
+class Scenarios : public RunTest, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(Scenarios, LeaveWhatTheUserSees) {
+  const Scenario& s = GetParam();
+  if (s.leaf != nullptr) {
+    fake.file(s.leaf).bytes = s.bytes;
+    fake.file(s.leaf).read_only = s.read_only;
+  }
+  Ran ran;
+  ran.status = run(s.args);
+  ran.out = fake.out;
+  ran.err = fake.err;
+  if (s.leaf != nullptr && fake.exists(s.leaf)) ran.file = fake.file(s.leaf).bytes;
+  for (const auto& [name, number] : fake.names) ran.names.push_back(name);
+  ran.written = opened_for_writing();
+  check(s, ran);
+  // What only the fake shows: a run without a name asks the system nothing,
+  // and a finished one leaves no handle open and no signal held.
+  if (s.args.empty()) {
+    EXPECT_TRUE(fake.calls.empty());
+  }
+  if (s.status == kStatusDone) {
+    EXPECT_EQ(fake.open_handles(), 0u);
+    EXPECT_FALSE(fake.holding_signals());
+  }
 }
 
-TEST_F(RunTest, ConvertsTheFileWithTheDefaultExtension) {
-  std::vector<std::uint8_t> file = wide_pattern(96);
-  fake.file("FONT.pat").bytes = file;
-  EXPECT_EQ(run("FONT"), kStatusDone);
-
-  EXPECT_EQ(fake.file("FONT.pat").bytes, narrowed(file));
-  EXPECT_EQ(fake.names.size(), 1u);
-  EXPECT_EQ(fake.open_handles(), 0u);
-  EXPECT_FALSE(fake.holding_signals());
-  EXPECT_EQ(fake.out, "");
-  EXPECT_EQ(fake.err, "");
-}
+INSTANTIATE_TEST_SUITE_P(OnTheFake, Scenarios, ::testing::ValuesIn(hanpat::testing::scenarios()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(RunTest, SecondRunFindsItNarrowAndWritesNothing) {
   fake.file("FONT.FNT").bytes = wide_pattern(96);
@@ -89,13 +105,6 @@ TEST_F(RunTest, FailedCloseIsNeverReportedForANarrowFile) {
   EXPECT_FALSE(opened_for_writing());
 }
 
-TEST_F(RunTest, MissingFileIsReportedWithTheResolvedName) {
-  EXPECT_EQ(run("FONT"), 1);
-  EXPECT_EQ(fake.err, "\"FONT.pat\"" + message("が見つかりません"));
-  EXPECT_EQ(fake.out, "");
-  EXPECT_EQ(fake.names.count("FONT.pat"), 0u);
-}
-
 // A name that the command line could not pass on as typed is not found,
 // even where a file has its spelling: nothing is looked at.
 TEST_F(RunTest, NameNotSpelledAsTypedIsNotFoundAndTouchesNothing) {
@@ -108,37 +117,12 @@ TEST_F(RunTest, NameNotSpelledAsTypedIsNotFoundAndTouchesNothing) {
   EXPECT_TRUE(fake.calls.empty());
 }
 
-TEST_F(RunTest, ShortFileHasABadHeaderAndIsUntouched) {
-  for (std::size_t size : {0, 1, 18, 19, 31}) {
-    fake.names.clear();
-    fake.calls.clear();
-    fake.err.clear();
-    error_code = 0;
-    std::vector<std::uint8_t> file(size, 0x10);
-    fake.file("S.pat").bytes = file;
-    EXPECT_EQ(run("S.pat"), 1) << size;
-    EXPECT_EQ(fake.err, message("ファイルのヘッダが不正です")) << size;
-    EXPECT_EQ(fake.file("S.pat").bytes, file);
-    EXPECT_FALSE(opened_for_writing());
-    console::select_driver(console::stdout_driver);
-  }
-}
-
 TEST_F(RunTest, HeaderOnlyFileIsConverted) {
   fake.file("H.pat").bytes = wide_pattern(33);
   EXPECT_EQ(run("H.pat"), kStatusDone);
   EXPECT_EQ(fake.file("H.pat").bytes.size(), 33u);
   EXPECT_EQ(fake.file("H.pat").bytes[4], 32);
   EXPECT_EQ(fake.file("H.pat").bytes[32], 32);  // the odd byte stays on disk
-}
-
-TEST_F(RunTest, WriteAccessRefusedIsReported) {
-  fake.file("R.pat").bytes = wide_pattern(64);
-  fake.file("R.pat").read_only = true;
-  const std::vector<std::uint8_t> before = fake.file("R.pat").bytes;
-  EXPECT_EQ(run("R.pat"), 1);
-  EXPECT_EQ(fake.err.substr(0, 7), "\"R.pat\"");
-  EXPECT_EQ(fake.file("R.pat").bytes, before);
 }
 
 }  // namespace

@@ -44,17 +44,17 @@ TEST(BesideName, KeepsWholeCharactersOfTheFontsName) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(whole_characters(c.font.c_str(), c.font.size()), c.kept);
     char name[platform::kMaxName];
-    ASSERT_TRUE(beside_name(c.font.c_str(), 0, 0xab, name));
+    ASSERT_TRUE(beside_name(c.font.c_str(), 0xab, name));
     EXPECT_EQ(std::string(name), "." + c.font.substr(0, c.kept) + ".hanpat-ab");
   }
 }
 
-TEST(BesideName, KeepsTheFolderPartAndRefusesANameThatDoesNotFit) {
+TEST(BesideName, PutsTheTagBeforeTheNumberAndRefusesANameThatDoesNotFit) {
   char name[platform::kMaxName];
-  ASSERT_TRUE(beside_name("fonts/F.pat", 6, 1, name));
-  EXPECT_STREQ(name, "fonts/.F.pat.hanpat-1");
-  const std::string deep(platform::kMaxName - 10, 'd');
-  EXPECT_FALSE(beside_name((deep + "/F.pat").c_str(), deep.size() + 1, 1, name));
+  ASSERT_TRUE(beside_name("F.pat", 0x1f, name, "other-"));
+  EXPECT_STREQ(name, ".F.pat.hanpat-other-1f");
+  const std::string tag(platform::kMaxName, 't');
+  EXPECT_FALSE(beside_name("F.pat", 1, name, tag.c_str()));
 }
 
 }  // namespace

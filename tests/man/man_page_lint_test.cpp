@@ -76,9 +76,9 @@ TEST(ManPageChecks, LeftoverCommandRemovesOnlyOldLeftovers) {
   // cut to its first 200 bytes.
   auto leftover = [&](const std::string& font, unsigned long long number) {
     char name[platform::kMaxName];
-    EXPECT_TRUE(fileio::beside_name((folder + font).c_str(), folder.size(), number, name));
-    write_file(name, {1, 2, 3});
-    return std::string(name).substr(folder.size());
+    EXPECT_TRUE(fileio::beside_name(font.c_str(), number, name));
+    write_file(folder + name, {1, 2, 3});
+    return std::string(name);
   };
   const std::string long_font(240, 'L');
   const std::string old_cut = leftover(long_font, 0x9f3a0c2bULL);

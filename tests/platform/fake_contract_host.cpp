@@ -71,6 +71,10 @@ class FakeHost final : public Host {
     fake_.foreign_ids = before;
     return got;
   }
+  std::string owner(const std::string& leaf) override {
+    const FakeFile& file = fake_.file(name(leaf));
+    return std::to_string(file.owner) + ":" + std::to_string(file.group);
+  }
   void give_to_unprivileged_user(const std::string& leaf) override {
     fake_.file(name(leaf)).owner = kUnprivilegedUser;
   }

@@ -1,4 +1,4 @@
-// The POSIX layer as a host of the contract, on a real temporary folder.
+// The Linux layer as a host of the contract, on a real temporary folder.
 // What needs a user without privileges, or a disk with little room, is run
 // in a child process: as user and group 65534 when the tests run as root,
 // and under a file-size limit, which the layer meets as a full disk.
@@ -120,6 +120,11 @@ class LinuxHost final : public Host {
     }
     std::sort(found.begin(), found.end());
     return found;
+  }
+  std::string owner(const std::string& leaf) override {
+    struct stat st {};
+    if (::lstat(name(leaf).c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
   }
   void give_to_unprivileged_user(const std::string& leaf) override {
     // Without root this fails, and give_capability then says why it cannot.

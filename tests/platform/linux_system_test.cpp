@@ -1,4 +1,4 @@
-// The POSIX layer's answer to whether standard error shows UTF-8: standard
+// The Linux layer's answer to whether standard error shows UTF-8: standard
 // error made a real terminal (a pseudo-terminal), a file or a pipe, under the
 // locale variables of each case.
 #include <fcntl.h>

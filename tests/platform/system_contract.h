@@ -1,5 +1,5 @@
 // The hosts on which the contract of System is tested: the fake, and the
-// layer that the build chose (POSIX or Win32), each with a new empty folder
+// layer that the build chose (Linux or Win32), each with a new empty folder
 // and what a test needs done there that the services do not do themselves.
 // system_contract_test.cpp holds the tests, the same for every host; each
 // *_contract_host.cpp file makes one host.
@@ -91,6 +91,9 @@ class Host {
   virtual std::vector<std::string> user_attributes(const std::string& leaf);
   /// Sets the permission bits of the file `leaf` to `bits`.
   virtual void set_permissions(const std::string& leaf, std::uint32_t bits);
+  /// The owning user and group of the file `leaf`, as the host's own calls
+  /// tell them ("" on a host whose files have no such owners).
+  virtual std::string owner(const std::string& leaf);
   /// Gives the file `leaf` to the user that unprivileged() runs as.
   virtual void give_to_unprivileged_user(const std::string& leaf);
   /// Gives the file `leaf` a program's capability; gives why it cannot, or "".

@@ -1,6 +1,6 @@
 // The contract of System, as system.h states it, tested the same way on
 // every implementation: the fake, and the host's own layer on a real
-// temporary folder (POSIX, or Win32 under Wine). A test of what only some
+// temporary folder (Linux, or Win32 under Wine). A test of what only some
 // hosts have runs on those hosts (system_contract.h's Feature).
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@ std::vector<std::string> Host::user_attributes(const std::string&) {
   ADD_FAILURE() << "no attributes";
   return {};
 }
+std::string Host::owner(const std::string&) { return ""; }
 void Host::give_to_unprivileged_user(const std::string&) { ADD_FAILURE() << "no owners"; }
 std::string Host::give_capability(const std::string&) { return "no capabilities"; }
 bool Host::has_capability(const std::string&) {
@@ -498,6 +499,11 @@ TEST_P(SystemContract, SyncFlushesAFileAndAFolder) {
 TEST_P(SystemContract, CopyAttributesGivesANewFileWhatUsersSeeOfAnOldOne) {
   host->put("F.pat", kBytes);
   host->mark("F.pat");
+  // Another user's file, where there is one, so that the copy's owner is
+  // not merely the process's own.
+  if (!host->owner("F.pat").empty() && host->missing_second_user().empty()) {
+    host->give_to_unprivileged_user("F.pat");
+  }
   const Handle old_file = writing("F.pat");
   const Handle copy = owned(sys().create_at(folder(), "N.pat", true));
   ASSERT_GE(copy, 0);
@@ -506,9 +512,27 @@ TEST_P(SystemContract, CopyAttributesGivesANewFileWhatUsersSeeOfAnOldOne) {
   EXPECT_TRUE(sys().copy_attributes(old_file, copy).ok());
   const FileStatus after = status_of(copy);
   EXPECT_EQ(after.permissions, status_of(old_file).permissions);
-  EXPECT_EQ(after.owner, status_of(old_file).owner);
-  EXPECT_EQ(after.group, status_of(old_file).group);
+  EXPECT_EQ(host->owner("N.pat"), host->owner("F.pat"));
   EXPECT_EQ(host->bytes("F.pat"), kBytes);
+}
+
+// Where the folder says that a new file cannot be given all a file carries
+// (Wine), no copy is prepared at all; elsewhere a plain file's empty copy is.
+TEST_P(SystemContract, PrepareCopyGivesAnEmptyCopyWhatItTakesUnlessCopiesLoseAttributes) {
+  host->put("F.pat", kBytes);
+  FolderStatus status{};
+  const Handle dir = folder(&status);
+  const Handle old_file = writing("F.pat");
+  const Handle copy = owned(sys().create_at(dir, "N.pat", true));
+  ASSERT_GE(copy, 0);
+  const Outcome got = sys().prepare_copy(old_file, copy);
+  if (status.copies_lose_attributes) {
+    EXPECT_EQ(got.failure, kNotSupported);
+  } else {
+    EXPECT_TRUE(got.ok()) << got.failure;
+  }
+  EXPECT_EQ(host->bytes("F.pat"), kBytes);
+  EXPECT_EQ(host->bytes("N.pat"), Bytes{});
 }
 
 TEST_P(SystemContract, UniqueNumbersDiffer) {

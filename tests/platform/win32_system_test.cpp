@@ -458,9 +458,9 @@ bool cleaned_up(const std::string& name) {
 }
 
 // A handle that holds the old file open keeps the one step from replacing
-// it (Windows before POSIX renames, and Wine, refuse): ReplaceFileW moves
-// the old file aside under a backup name that the cleanup line never
-// matches. The old file stays the handles' own, and its backup goes with
+// it (Windows before its POSIX-semantics rename, and Wine, refuse):
+// ReplaceFileW moves the old file aside under a backup name that the
+// cleanup line never matches. The old file stays the handles' own, and its backup goes with
 // the last of them.
 TEST(Win32Save, ReplaceAtOfAFileHeldOpenLeavesNothingOnceTheHandlesAreClosed) {
   TempDir dir;
@@ -552,8 +552,8 @@ TEST(Win32Save, CreateAtRefusesANameTooLongForTheDiskAsAPathNotFound) {
   EXPECT_EQ(dir.names().size(), hanpat::testing::under_wine() ? 0u : 1u);
 }
 
-// The console takes the Shift-JIS texts through code page 932, whatever a
-// POSIX-style locale variable says.
+// The console takes the Shift-JIS texts through code page 932, whatever
+// the locale variables say.
 TEST(Win32Console, StandardErrorIsNeverTakenForAUtf8Terminal) {
   ASSERT_EQ(_putenv_s("LANG", "C.UTF-8"), 0);
   EXPECT_FALSE(host_system().stderr_is_utf8_terminal());

@@ -1,6 +1,6 @@
 // Runs a built command in a child process on real files and gives back its
 // exit status and the exact bytes of its two streams. process.cpp is the
-// POSIX form, process_win32.cpp the Windows one; files.cpp serves both.
+// Linux form, process_win32.cpp the Windows one; files.cpp serves both.
 #pragma once
 
 #include <sys/types.h>
@@ -20,7 +20,7 @@ inline constexpr char kSeparator = '\\';
 inline constexpr char kSeparator = '/';
 #endif
 
-/// On Windows only `cwd` is taken; the others are POSIX services.
+/// On Windows only `cwd` is taken; the others are Linux services.
 struct RunOptions {
   std::string cwd;                  ///< the child's working folder; empty: ours
   std::vector<std::string> prefix;  ///< a command the child runs under (strace, setpriv…)

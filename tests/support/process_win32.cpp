@@ -100,7 +100,7 @@ PROCESS_INFORMATION start_program(const std::string& program, const std::vector<
 PROCESS_INFORMATION start_program(const std::string& program,
                                   const std::vector<std::wstring>& args, const std::string& cwd,
                                   HANDLE in, HANDLE out, HANDLE err) {
-  // The full name, so that a path in the host's form (under Wine a POSIX
+  // The full name, so that a path in the host's form (under Wine a Unix
   // one, on the current drive Z:) still names the program when the child
   // starts in another folder.
   wchar_t full[MAX_PATH];

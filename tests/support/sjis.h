@@ -1,6 +1,6 @@
 // Texts as the Shift-JIS bytes hanpat prints, from the UTF-8 that a person
 // reads, so that no test copies hanpat's table: on Windows converted by the
-// system's code-page functions; on POSIX by a table of the characters the
+// system's code-page functions; on Linux by a table of the characters the
 // tests' texts use, since a C library need not have code page 932 (a cross
 // toolchain's has none).
 #pragma once

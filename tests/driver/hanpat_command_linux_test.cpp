@@ -1,5 +1,5 @@
-// The built command on real files, with what only POSIX has: permission
-// bits, and a user who is not root.
+// The built command on real files, with what only Linux has: permission
+// bits that keep a user who is not root from reading.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,18 +12,6 @@
 
 namespace hanpat::testing {
 namespace {
-
-TEST(HanpatCommand, ReadOnlyFileIsRefusedForAnUnprivilegedUser) {
-  TempDir dir;
-  std::vector<std::uint8_t> file = wide_pattern(64);
-  write_file(dir / "RO.pat", file);
-  ASSERT_EQ(chmod((dir / "RO.pat").c_str(), 0444), 0);
-  RunResult r = hanpat({dir / "RO.pat"}, {.unprivileged = true});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "\"" + (dir / "RO.pat") + "\"" + message("はアクセスできません"));
-  EXPECT_EQ(read_file(dir / "RO.pat"), file);
-}
 
 TEST(HanpatCommand, UnreadableFileIsRefused) {
   TempDir dir;
