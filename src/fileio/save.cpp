@@ -24,6 +24,7 @@
 #include "fileio/failure_table.h"
 #include "fileio/fileio.h"
 #include "fileio/beside_name.h"
+#include "fileio/save_steps.h"
 
 namespace hanpat::fileio {
 
@@ -59,18 +60,6 @@ bool copy_alone_fails(int failure) {
 /// How many names the hidden copy tries before it gives up.
 constexpr int kCopyNameAttempts = 16;
 
-/// Where the save works: the folder that holds the real file (where a
-/// symbolic link leads), and the file's name in it; `real` holds the real
-/// file's whole name, or for a font's save its leaf alone. Every later step is
-/// relative to the folder, so that a name of any length the system takes
-/// works and a folder swapped meanwhile is never written.
-struct Place {
-  char real[platform::kMaxName];
-  const char* leaf = nullptr;
-  Handle folder = -1;
-  FolderStatus folder_status{};
-};
-
 /// Opens the folder of the real file that `name` stands for, each link
 /// followed from the folder that holds it, and takes the file's leaf; gives
 /// false with the code pending.
@@ -82,23 +71,6 @@ bool find_folder(const char* name, Place& place) {
   }
   place.folder = static_cast<Handle>(opened.value);
   place.leaf = place.real;
-  return true;
-}
-
-/// Resolves `name` once and opens its folder; gives false with the code
-/// pending.
-bool find_place(const char* name, Place& place) {
-  Outcome resolved = system().real_name(name, place.real);
-  if (resolved.ok()) {
-    resolved = system().open_folder(place.real, place.folder_status);
-  }
-  if (!resolved.ok()) {
-    set_failure(resolved.failure);
-    return false;
-  }
-  place.folder = static_cast<Handle>(resolved.value);
-  const char* slash = std::strrchr(place.real, '/');
-  place.leaf = slash == nullptr ? place.real : slash + 1;
   return true;
 }
 
@@ -144,14 +116,6 @@ Path choose_path(const FileStatus& file, const FolderStatus& folder) {
   return Path::replaced;
 }
 
-/// Writes all `length` bytes at the start of the file and flushes them;
-/// gives the failure, or 0.
-int write_and_flush(Handle handle, const std::uint8_t* data, std::size_t length) {
-  Outcome done = write_all(handle, data, length, 0);
-  if (done.ok()) done = system().sync(handle);
-  return done.failure;
-}
-
 /// Removes `leaf` from the folder when it still names the file `expected`:
 /// a name that another program may have given to a file of its own
 /// meanwhile is never removed unseen.
@@ -161,121 +125,6 @@ void remove_if_same(Handle folder, const char* leaf, const platform::FileId& exp
     system().remove_at(folder, leaf);
   }
 }
-
-/// The file's bytes from its start, read through the loaded handle: the
-/// original that a failed write in place puts back, or the old bytes that a
-/// copy keeps behind the new content.
-struct Original {
-  OwnedBytes bytes;
-  std::size_t size = 0;
-  std::int64_t length = 0;  ///< the file's whole length when it was read
-};
-
-/// Reads up to `size` bytes of the loaded file from its start; gives false
-/// with the code pending.
-bool read_original(const LoadedFile& loaded, std::size_t size, Original& original) {
-  original.bytes.reset(static_cast<std::uint8_t*>(std::malloc(size > 0 ? size : 1)));
-  if (original.bytes == nullptr) {
-    error_code = ERR_NO_MEMORY;
-    return false;
-  }
-  Outcome got = read_all(loaded.handle, original.bytes.get(), size, 0);
-  if (!got.ok()) {
-    set_failure(got.failure);
-    return false;
-  }
-  original.size = static_cast<std::size_t>(got.value);
-  return true;
-}
-
-/// The hidden copy beside the file: owned from its creation, and removed
-/// when it goes unless it became the file, so that no path leaves it
-/// behind.
-class HiddenCopy {
- public:
-  explicit HiddenCopy(Handle folder) : folder_(folder) {}
-  HiddenCopy(const HiddenCopy&) = delete;
-  HiddenCopy& operator=(const HiddenCopy&) = delete;
-  ~HiddenCopy() {
-    close();
-    if (made_ && !committed_) remove_if_same(folder_, name_, id_);
-  }
-
-  /// Creates the copy under a name beside `leaf` that no user's file has:
-  /// `hidden`, with no access for anyone but its owner until it is given
-  /// the file's own, or with the permissions every new file gets.
-  Outcome create(const char* leaf, bool hidden = true) {
-    for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
-      if (!beside_name(leaf, 0, system().unique_number(), name_)) {
-        return Outcome::refused(platform::kPathNotFound);
-      }
-      Outcome made = system().create_at(folder_, name_, hidden);
-      // Another file under the same name: choose another name.
-      if (!made.ok() && made.failure == platform::kFileExists) continue;
-      if (!made.ok()) return made;
-      handle_ = static_cast<Handle>(made.value);
-      FileStatus status{};
-      Outcome known = system().status(handle_, status);
-      if (!known.ok()) {
-        // Made a moment ago and not yet known by its identity: removed by
-        // its name.
-        close();
-        system().remove_at(folder_, name_);
-        return known;
-      }
-      made_ = true;
-      id_ = status.id;
-      return made;
-    }
-    return Outcome::refused(platform::kFileExists);
-  }
-
-  Handle handle() const { return handle_; }
-  const char* name() const { return name_; }
-  const platform::FileId& id() const { return id_; }
-
-  /// Closes the copy's handle; gives the close's outcome.
-  Outcome close() {
-    if (handle_ < 0) return Outcome::success(0);
-    Outcome closed = system().close(handle_);
-    handle_ = -1;
-    return closed;
-  }
-
-  /// Marks the copy as the file, which is then never removed.
-  void commit() { committed_ = true; }
-
-  /// Renames the finished copy to a free name beside `leaf` that the
-  /// cleanup line never matches (".LEAF.hanpat-other-NUMBER"), as it is
-  /// about to be switched: whatever the switch brings out from under the
-  /// name lands there, so that another program's file that was under the
-  /// name is never taken for a leftover of the save, even when the run is
-  /// killed at that moment. A name that holds a file is never taken.
-  Outcome move_aside(const char* leaf) {
-    char aside[platform::kMaxName];
-    for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
-      if (!beside_name(leaf, 0, system().unique_number(), aside, "other-")) {
-        return Outcome::refused(platform::kPathNotFound);
-      }
-      FileStatus there{};
-      const Outcome seen = system().status_at(folder_, aside, there);
-      if (seen.ok()) continue;
-      if (seen.failure != platform::kFileNotFound) return seen;
-      const Outcome moved = system().rename_at(folder_, name_, aside);
-      if (moved.ok()) std::memcpy(name_, aside, std::strlen(aside) + 1);
-      return moved;
-    }
-    return Outcome::refused(platform::kFileExists);
-  }
-
- private:
-  Handle folder_;
-  Handle handle_ = -1;
-  bool made_ = false;
-  bool committed_ = false;
-  platform::FileId id_{};
-  char name_[platform::kMaxName] = {};
-};
 
 enum class Replacing { done, failed, in_place };
 
@@ -376,20 +225,17 @@ Replacing undo_switch(Handle folder, const char* leaf, HiddenCopy& copy, const F
   return name_taken();
 }
 
-/// Puts the finished copy in the place of the file open as `loaded`, named
-/// `leaf` in `folder`: the two exchanged, and then the old file, now under
-/// the copy's name, looked at. When it is not the loaded file (another
-/// program put a file under the name meanwhile) or has gained a name, the
-/// exchange is undone: the other program's file stays as it was, and a
-/// file with several names is written in place. Where the file system
-/// refuses the exchange, the copy goes and the file is written in place:
-/// a rename over the file, which the load holds open, would be done in two
-/// steps there (a host that replaces in one step, Windows, renames).
-Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const LoadedFile& loaded) {
-  FileStatus file{};
-  Outcome known = system().status(loaded.handle, file);
-  if (!known.ok()) return in_place_or_fail(known.failure, 0);
-  known = copy.move_aside(leaf);
+/// Puts the finished copy in the place of the file `file`, named `leaf` in
+/// `folder`: the two exchanged, and then the old file, now under the copy's
+/// name, looked at. When it is not the loaded file (another program put a
+/// file under the name meanwhile) or has gained a name, the exchange is
+/// undone: the other program's file stays as it was, and a file with
+/// several names is written in place. Where the file system refuses the
+/// exchange, the copy goes and the file is written in place: a rename over
+/// the file, which the load holds open, would be done in two steps there (a
+/// host that replaces in one step, Windows, renames).
+Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file) {
+  Outcome known = copy.move_aside(leaf);
   if (!known.ok()) return in_place_or_fail(known.failure, 0);
   Outcome exchanged = system().exchange_at(folder, copy.name(), leaf);
   if (exchanged.failure == platform::kNotSupported) {
@@ -411,8 +257,8 @@ Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const Loa
 }
 
 /// The replacing path: `content` (`size` bytes, the whole new file) goes to
-/// a hidden copy that takes the place of the file open as `target`.
-Replacing replace(const Place& place, Handle target, const LoadedFile& loaded,
+/// a hidden copy that takes the place of the file `file`, open as `target`.
+Replacing replace(const Place& place, Handle target, const FileStatus& file,
                   const std::uint8_t* content, std::size_t size) {
   // The copy takes the name as the folder lists it: on a file system that
   // folds case, the name as typed would become the file's spelling.
@@ -437,7 +283,7 @@ Replacing replace(const Place& place, Handle target, const LoadedFile& loaded,
   if (!flushed.ok()) return in_place_or_fail(flushed.failure, ERR_DISK_FULL);
   Outcome closed = copy.close();
   if (!closed.ok()) return in_place_or_fail(closed.failure, 0);
-  const Replacing switched = switch_in(place.folder, leaf, copy, loaded);
+  const Replacing switched = switch_in(place.folder, leaf, copy, file);
   // The new file is in place, so a failed flush of the folder is not a
   // failed save: at worst a crash now brings back the old file, whole, and
   // a report would tell the user the file had not been converted.
@@ -473,12 +319,12 @@ std::int32_t write_in_place(Handle target, const std::uint8_t* data, std::size_t
   return -1;
 }
 
-/// The replacing path for a file whose length is not the image's (another
-/// program changed it since the load): the data laid over its bytes as they
-/// are now, which stay in `original`.
+/// The replacing path for a font whose length is not the image's (another
+/// program changed it since the load): the new bytes laid over the file's
+/// bytes as they are now, which stay in `original`.
 Replacing replace_changed(const Place& place, Handle target, const FileStatus& file,
-                          const std::uint8_t* data, std::uint16_t length,
-                          const LoadedFile& loaded, Original& original) {
+                          const LoadedFile& loaded, const NewContent& content,
+                          Original& original) {
   if (file.size < 0 || file.size > kMaxLoadSize) {
     error_code = ERR_NO_MEMORY;
     return Replacing::failed;
@@ -486,19 +332,25 @@ Replacing replace_changed(const Place& place, Handle target, const FileStatus& f
   if (!read_original(loaded, static_cast<std::size_t>(file.size), original)) {
     return Replacing::failed;
   }
-  const std::size_t size = std::max<std::size_t>(original.size, length);
+  const std::size_t size = std::max(original.size, content.size);
   const OwnedBytes merged(static_cast<std::uint8_t*>(std::malloc(size)));
   if (merged == nullptr) {
     error_code = ERR_NO_MEMORY;
     return Replacing::failed;
   }
   std::memcpy(merged.get(), original.bytes.get(), original.size);
-  std::memcpy(merged.get(), data, length);
-  return replace(place, target, loaded, merged.get(), size);
+  std::memcpy(merged.get(), content.data, content.size);
+  return replace(place, target, file, merged.get(), size);
 }
 
-/// Saves over the file that was there before, open as `target`, once it is
-/// known to be the file loaded.
+/// The original of a font, read through the handle the load holds.
+bool read_loaded(const Place&, const FileStatus&, const LoadedFile& loaded, std::size_t size,
+                 Original& original) {
+  return read_original(loaded, size, original);
+}
+
+/// Saves the font over the file that was there before, open as `target`,
+/// once it is known to be the file loaded.
 std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t* data,
                            std::uint16_t length, std::size_t image_length,
                            const LoadedFile& loaded) {
@@ -508,35 +360,135 @@ std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t
     set_failure(known.failure);
     return -1;
   }
-  // The loaded file as it is now: an overlay's lower file, opened for
-  // writing, is copied up and has a new identity, which the loaded handle
-  // shows too.
-  FileStatus loaded_now{};
-  if (loaded.handle >= 0) known = system().status(loaded.handle, loaded_now);
-  if (!known.ok()) {
-    set_failure(known.failure);
-    return -1;
+  // The loaded file as it is now, when the name's file is not the one
+  // loaded: an overlay's lower file, opened for writing, is copied up and
+  // has a new identity, which the loaded handle then shows too.
+  bool same = loaded.handle >= 0 && file.id == loaded.id;
+  if (!same && loaded.handle >= 0) {
+    FileStatus loaded_now{};
+    known = system().status(loaded.handle, loaded_now);
+    if (!known.ok()) {
+      set_failure(known.failure);
+      return -1;
+    }
+    same = file.id == loaded_now.id;
   }
-  if (loaded.handle < 0 || !(file.id == loaded_now.id)) {
+  if (!same) {
     // The name leads to another file than the one loaded.
     error_code = ERR_ACCESS;
     return -1;
   }
-
-  Original original;
-  if (choose_path(file, place.folder_status) == Path::replaced) {
-    const Replacing replaced =
-        file.size == static_cast<std::int64_t>(image_length)
-            ? replace(place, target, loaded, data, image_length)
-            : replace_changed(place, target, file, data, length, loaded, original);
-    if (replaced == Replacing::done) return length;
-    if (replaced == Replacing::failed) return -1;
-  }
-  if (original.bytes == nullptr && !read_original(loaded, length, original)) return -1;
-  return write_in_place(target, data, length, -1, original);
+  const NewContent content{data, length, image_length, true, read_loaded};
+  return save_over(place, target, file, loaded, content);
 }
 
 }  // namespace
+
+Handle opened_handle(const Outcome& opened) {
+  if (opened.ok()) return static_cast<Handle>(opened.value);
+  set_failure(opened.failure);
+  return -1;
+}
+
+int write_and_flush(Handle handle, const std::uint8_t* data, std::size_t length) {
+  Outcome done = write_all(handle, data, length, 0);
+  if (done.ok()) done = system().sync(handle);
+  return done.failure;
+}
+
+bool read_original(const LoadedFile& loaded, std::size_t size, Original& original) {
+  original.bytes.reset(static_cast<std::uint8_t*>(std::malloc(size > 0 ? size : 1)));
+  if (original.bytes == nullptr) {
+    error_code = ERR_NO_MEMORY;
+    return false;
+  }
+  Outcome got = read_all(loaded.handle, original.bytes.get(), size, 0);
+  if (!got.ok()) {
+    set_failure(got.failure);
+    return false;
+  }
+  original.size = static_cast<std::size_t>(got.value);
+  return true;
+}
+
+HiddenCopy::~HiddenCopy() {
+  close();
+  if (made_ && !committed_) remove_if_same(folder_, name_, id_);
+}
+
+Outcome HiddenCopy::create(const char* leaf, bool hidden) {
+  for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
+    if (!beside_name(leaf, 0, system().unique_number(), name_)) {
+      return Outcome::refused(platform::kPathNotFound);
+    }
+    Outcome made = system().create_at(folder_, name_, hidden);
+    // Another file under the same name: choose another name.
+    if (!made.ok() && made.failure == platform::kFileExists) continue;
+    if (!made.ok()) return made;
+    handle_ = static_cast<Handle>(made.value);
+    FileStatus status{};
+    Outcome known = system().status(handle_, status);
+    if (!known.ok()) {
+      // Made a moment ago and not yet known by its identity: removed by
+      // its name.
+      close();
+      system().remove_at(folder_, name_);
+      return known;
+    }
+    made_ = true;
+    id_ = status.id;
+    return made;
+  }
+  return Outcome::refused(platform::kFileExists);
+}
+
+Outcome HiddenCopy::close() {
+  if (handle_ < 0) return Outcome::success(0);
+  Outcome closed = system().close(handle_);
+  handle_ = -1;
+  return closed;
+}
+
+Outcome HiddenCopy::move_aside(const char* leaf) {
+  char aside[platform::kMaxName];
+  for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
+    if (!beside_name(leaf, 0, system().unique_number(), aside, "other-")) {
+      return Outcome::refused(platform::kPathNotFound);
+    }
+    FileStatus there{};
+    const Outcome seen = system().status_at(folder_, aside, there);
+    if (seen.ok()) continue;
+    if (seen.failure != platform::kFileNotFound) return seen;
+    const Outcome moved = system().rename_at(folder_, name_, aside);
+    if (moved.ok()) std::memcpy(name_, aside, std::strlen(aside) + 1);
+    return moved;
+  }
+  return Outcome::refused(platform::kFileExists);
+}
+
+std::int32_t save_over(const Place& place, Handle target, const FileStatus& file,
+                       const LoadedFile& loaded, const NewContent& content) {
+  Original original;
+  if (choose_path(file, place.folder_status) == Path::replaced) {
+    Replacing replaced = Replacing::in_place;
+    if (!content.keeps_length) {
+      replaced = replace(place, target, file, content.data, content.size);
+    } else if (file.size == static_cast<std::int64_t>(content.image_size)) {
+      replaced = replace(place, target, file, content.data, content.image_size);
+    } else {
+      replaced = replace_changed(place, target, file, loaded, content, original);
+    }
+    if (replaced == Replacing::done) return static_cast<std::int32_t>(content.size);
+    if (replaced == Replacing::failed) return -1;
+  }
+  if (original.bytes == nullptr &&
+      !content.read_back(place, file, loaded, content.size, original)) {
+    return -1;
+  }
+  const std::int64_t new_length =
+      content.keeps_length ? -1 : static_cast<std::int64_t>(content.size);
+  return write_in_place(target, content.data, content.size, new_length, original);
+}
 
 std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length,
                               std::size_t image_length, const LoadedFile& loaded) {
@@ -562,183 +514,6 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
     // A file made for this save and not written whole is not left behind.
     if (created && result < 0) system().remove_at(place.folder, place.leaf);
     system().release_signals();
-  }
-  system().close(place.folder);
-  return result;
-}
-
-namespace {
-
-/// A new output file under the free name `leaf`: a copy with the
-/// permissions every new file gets there (the umask, the folder's default
-/// access list), filled, flushed and renamed in, so that a failure or a
-/// crash leaves no part of a file under the name.
-std::int32_t create_output(const Place& place, const std::uint8_t* data, std::size_t count) {
-  HiddenCopy copy(place.folder);
-  Outcome made = copy.create(place.leaf, false);
-  if (!made.ok()) {
-    set_failure(made.failure);
-    return -1;
-  }
-  if (write_and_flush(copy.handle(), data, count) != 0) {
-    error_code = ERR_DISK_FULL;
-    return -1;
-  }
-  Outcome done = copy.close();
-  if (done.ok()) done = system().rename_at(place.folder, copy.name(), place.leaf);
-  if (!done.ok()) {
-    set_failure(done.failure);
-    return -1;
-  }
-  copy.commit();
-  system().sync(place.folder);
-  return static_cast<std::int32_t>(count);
-}
-
-/// The handle that an open gave, or -1 with its failure pending.
-Handle opened_handle(const Outcome& opened) {
-  if (opened.ok()) return static_cast<Handle>(opened.value);
-  set_failure(opened.failure);
-  return -1;
-}
-
-/// Writes the content into the open `stream` and closes it: where the
-/// stream stands, or, when it is a file with a length, from its start and
-/// cut to the content's length, as a shell's redirection leaves a file.
-/// Gives `count`, or -1 with the code pending: 40 for a short or failed
-/// write.
-std::int32_t write_into(Handle stream, bool is_file, const std::uint8_t* data,
-                        std::size_t count) {
-  Outcome done = write_all(stream, data, count, is_file ? 0 : kAtItsPosition);
-  if (done.ok() && is_file) done = system().truncate(stream, static_cast<std::int64_t>(count));
-  Outcome closed = system().close(stream);
-  if (!done.ok()) {
-    // A device that takes no more has no room, as a full disk has none,
-    // whatever the write set.
-    error_code = ERR_DISK_FULL;
-    return -1;
-  }
-  if (!closed.ok()) {
-    set_failure(closed.failure);
-    return -1;
-  }
-  return static_cast<std::int32_t>(count);
-}
-
-/// A pipe, a terminal or another device: written straight into, as a
-/// shell's redirection writes it; the open waits for a pipe's reader.
-std::int32_t write_stream(const Place& place, const std::uint8_t* data, std::size_t count) {
-  const Handle stream = opened_handle(system().open_stream_at(place.folder, place.leaf));
-  return stream < 0 ? -1 : write_into(stream, false, data, count);
-}
-
-/// A name that leads, through a link that the system keeps for an open file
-/// (/dev/stdout, /proc/self/fd/N), to a file that no name reaches, such as
-/// a pipe, so that the name it resolves to holds nothing: opened through
-/// the name itself and decided on the file opened. The font and a disk are
-/// refused, anything else is written straight into.
-std::int32_t write_unnamed(const char* name, const std::uint8_t* data, std::size_t count,
-                           const platform::FileId& font, OutputRefusal& refusal) {
-  const Handle stream = opened_handle(system().open_stream(name));
-  if (stream < 0) return -1;
-  FileStatus file{};
-  Outcome known = system().status(stream, file);
-  if (known.ok() && file.id != font && file.kind != FileKind::block_device) {
-    return write_into(stream, file.kind == FileKind::regular, data, count);
-  }
-  if (!known.ok()) {
-    set_failure(known.failure);
-  } else {
-    refusal = file.id == font ? OutputRefusal::is_the_font : OutputRefusal::is_a_disk;
-  }
-  system().close(stream);
-  return -1;
-}
-
-/// The old bytes of the output file open as `target`, as far as `count`
-/// new ones reach, read through a handle of its own: the handle written
-/// through may not read.
-bool read_old_output(const Place& place, const FileStatus& file, std::size_t count,
-                     Original& original) {
-  const LoadedFile reader{opened_handle(system().open_read(place.real)), file.id};
-  if (reader.handle < 0) return false;
-  FileStatus read{};
-  bool same = system().status(reader.handle, read).ok() && read.id == file.id;
-  if (!same) error_code = ERR_ACCESS;
-  const std::size_t size = std::min<std::size_t>(count, static_cast<std::size_t>(file.size));
-  same = same && read_original(reader, size, original);
-  original.length = file.size;
-  system().close(reader.handle);
-  return same;
-}
-
-/// An output file that is there: replaced as a font is, or, where the save
-/// would write a font in place, written in place and cut to the new length.
-std::int32_t replace_output(const Place& place, const std::uint8_t* data, std::size_t count,
-                            const platform::FileId& font, OutputRefusal& refusal) {
-  const Handle target = opened_handle(system().open_write_at(place.folder, place.leaf));
-  if (target < 0) return -1;
-  FileStatus file{};
-  Outcome known = system().status(target, file);
-  std::int32_t result = -1;
-  if (!known.ok()) {
-    set_failure(known.failure);
-  } else if (file.id == font) {
-    refusal = OutputRefusal::is_the_font;
-  } else {
-    system().hold_signals();
-    // The file is its own loaded file: what the switch compares with.
-    const LoadedFile output{target, file.id};
-    Replacing replaced = Replacing::in_place;
-    if (choose_path(file, place.folder_status) == Path::replaced) {
-      replaced = replace(place, target, output, data, count);
-      if (replaced == Replacing::done) result = static_cast<std::int32_t>(count);
-    }
-    Original original;
-    if (replaced == Replacing::in_place && read_old_output(place, file, count, original)) {
-      result = write_in_place(target, data, count, static_cast<std::int64_t>(count), original);
-    }
-    system().release_signals();
-  }
-  Outcome closed = system().close(target);
-  if (!closed.ok() && result >= 0) set_failure(closed.failure);
-  return result;
-}
-
-}  // namespace
-
-std::int32_t write_output_file(const char* name, const std::uint8_t* data, std::size_t count,
-                               const platform::FileId& font, OutputRefusal& refusal) {
-  refusal = OutputRefusal::none;
-  Place place;
-  if (!find_place(name, place)) return -1;
-  FileStatus there{};
-  const Outcome seen = system().status_at(place.folder, place.leaf, there);
-  std::int32_t result = -1;
-  const bool nothing_there = !seen.ok() && seen.failure == platform::kFileNotFound;
-  platform::FileId behind{};
-  if (nothing_there && system().identify(name, behind).ok()) {
-    // The name itself leads to a file all the same: through a link to an
-    // open file, which no name holds.
-    result = write_unnamed(name, data, count, font, refusal);
-  } else if (nothing_there) {
-    system().hold_signals();
-    result = create_output(place, data, count);
-    system().release_signals();
-  } else if (!seen.ok()) {
-    set_failure(seen.failure);
-  } else if (there.id == font) {
-    refusal = OutputRefusal::is_the_font;
-  } else if (there.kind == FileKind::folder) {
-    refusal = OutputRefusal::is_a_folder;
-  } else if (there.kind == FileKind::block_device) {
-    refusal = OutputRefusal::is_a_disk;
-  } else if (there.kind == FileKind::other) {
-    // Nothing to keep whole in a stream, and a pipe may wait for its reader
-    // as long as the user likes: no signal is held.
-    result = write_stream(place, data, count);
-  } else {
-    result = replace_output(place, data, count, font, refusal);
   }
   system().close(place.folder);
   return result;
