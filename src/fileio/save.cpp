@@ -262,8 +262,12 @@ Replacing replace(const Place& place, Handle target, const FileStatus& file,
                   const std::uint8_t* content, std::size_t size) {
   // The copy takes the name as the folder lists it: on a file system that
   // folds case, the name as typed would become the file's spelling.
-  char leaf[platform::kMaxName];
-  if (!system().listed_name(place.folder, place.leaf, leaf).ok()) return Replacing::in_place;
+  char listed[platform::kMaxName];
+  const char* leaf = place.leaf;
+  if (place.folder_status.folds_case) {
+    if (!system().listed_name(place.folder, place.leaf, listed).ok()) return Replacing::in_place;
+    leaf = listed;
+  }
   HiddenCopy copy(place.folder);
   Outcome made = copy.create(leaf);
   // A name the file system refuses for the copy (an invalid one, EINVAL)

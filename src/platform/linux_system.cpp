@@ -184,13 +184,6 @@ constexpr unsigned long kExchangelessFileSystems[] = {
     0x73757245,  // Coda
 };
 
-bool cannot_exchange(int folder) {
-  struct statfs fs;
-  if (::fstatfs(folder, &fs) != 0) return false;
-  const auto type = static_cast<unsigned long>(fs.f_type);
-  return std::find(std::begin(kExchangelessFileSystems), std::end(kExchangelessFileSystems), type) !=
-         std::end(kExchangelessFileSystems);
-}
 
 /// File systems that fold the case of names, so that a name in one
 /// spelling finds an entry listed in another.
@@ -203,16 +196,20 @@ constexpr unsigned long kCaseFoldingFileSystems[] = {
     0xFE534D42,  // SMB2
 };
 
-bool folds_case(int folder) {
+/// Whether the file system type `type` is one of the `N` in `types`.
+template <std::size_t N>
+bool is_one_of(unsigned long type, const unsigned long (&types)[N]) {
+  return std::find(std::begin(types), std::end(types), type) != std::end(types);
+}
+
+/// Fills what the folder's file system tells of `folder`: whether it can
+/// exchange and whether it folds case by its type.
+void file_system_facts(int folder, FolderStatus& status) {
   struct statfs fs;
-  if (::fstatfs(folder, &fs) == 0) {
-    for (unsigned long type : kCaseFoldingFileSystems) {
-      if (static_cast<unsigned long>(fs.f_type) == type) return true;
-    }
-  }
-  // ext4's and f2fs's folders that fold case.
-  int flags = 0;
-  return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+  if (::fstatfs(folder, &fs) != 0) return;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  status.cannot_exchange = is_one_of(type, kExchangelessFileSystems);
+  status.folds_case = is_one_of(type, kCaseFoldingFileSystems);
 }
 
 /// The largest list of attribute names and the largest value Linux keeps.
@@ -466,18 +463,21 @@ Outcome open_folder_at(int base, const char* folder, FolderStatus& status) {
   if (!opened.ok() && errno == ENOENT) return Outcome::refused(kPathNotFound);
   if (!opened.ok()) return opened;
   const int fd = static_cast<int>(opened.value);
-  status.cannot_exchange = cannot_exchange(fd);
+  file_system_facts(fd, status);
+  // The inode flags answer in one call whether entries may be renamed and
+  // whether the folder folds case (ext4's and f2fs's folders that do).
+  int flags = 0;
+  if (readable && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    status.folds_case = status.folds_case || (flags & FS_CASEFOLD_FL) != 0;
+    return opened;
+  }
   // statx tells the flags without any right to read the folder, where the
   // file system reports them.
   struct statx attributes {};
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) == 0 &&
       (attributes.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
     status.append_only = (attributes.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
-    return opened;
-  }
-  int flags = 0;
-  if (readable && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-    status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
     return opened;
   }
   // A folder that may be read and keeps no flags (FUSE gives ENOTTY) may
@@ -527,13 +527,14 @@ class LinuxSystem final : public System {
     const int fd = static_cast<int>(opened.value);
     // MS-DOS never opens a directory as a file; neither does hanpat.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
       ::close(fd);
       return Outcome::refused(kAccessDenied);
     }
     // Reads wait for data again, as a file's should; O_NONBLOCK is the only
-    // status flag the open set.
-    ::fcntl(fd, F_SETFL, 0);
+    // status flag the open set, and a plain file's reads never wait.
+    if (!known || !S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, 0);
     return opened;
   }
 
@@ -660,7 +661,12 @@ class LinuxSystem final : public System {
   Outcome listed_name(Handle folder, const char* leaf, char* buffer) override {
     const std::size_t length = std::strlen(leaf);
     if (length >= kMaxName) return Outcome::refused(kPathNotFound);
-    if (!folds_case(folder)) {
+    // Where names are told apart by case, the leaf is its own spelling.
+    FolderStatus facts{};
+    file_system_facts(folder, facts);
+    int flags = 0;
+    if (!facts.folds_case && !(::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 &&
+                               (flags & FS_CASEFOLD_FL) != 0)) {
       std::memcpy(buffer, leaf, length + 1);
       return Outcome::success(static_cast<std::int64_t>(length));
     }
@@ -810,6 +816,8 @@ class LinuxSystem final : public System {
   }
 
   Outcome restore_privileges(Handle h, const Privileges& privileges) override {
+    // A file that had neither has nothing a write could take.
+    if (privileges.set_id_bits == 0 && privileges.capability_size == 0) return Outcome::success(0);
     struct stat st;
     if (::fstat(h, &st) != 0) return from_call(-1);
     // EPERM: a writer that does not own the file may not give them back.
@@ -830,7 +838,9 @@ class LinuxSystem final : public System {
     clock_gettime(CLOCK_REALTIME, &now);
     const auto ticks = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
                        static_cast<std::uint64_t>(now.tv_nsec);
-    return mix_unique_number(ticks, static_cast<std::uint64_t>(::getpid()));
+    // The process's number, asked once: it stays while the process runs.
+    if (pid_ == 0) pid_ = static_cast<std::uint64_t>(::getpid());
+    return mix_unique_number(ticks, pid_);
   }
 
   void hold_signals() override {
@@ -896,6 +906,7 @@ class LinuxSystem final : public System {
 
   KernelSignals saved_mask_{};
   long user_ = -1;  ///< the effective user, once asked
+  std::uint64_t pid_ = 0;  ///< the process's number, once asked
 };
 
 constinit LinuxSystem host;

@@ -829,6 +829,8 @@ class Win32System final : public System {
     status.append_only = false;
     status.flags_unknown = false;
     status.copies_lose_attributes = copies_lose_attributes();
+    // A name may be typed in another case or as its 8.3 form.
+    status.folds_case = true;
     HandleRecord* entry = free_entry();
     if (entry == nullptr) return Outcome::refused(kTooManyOpenFiles);
     const std::size_t length = folder_length(name);

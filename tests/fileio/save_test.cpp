@@ -293,6 +293,7 @@ struct FallbackCase {
   Op op;  // the call of the replacing path that fails
   int failure;
   bool no_exchange = false;  // on a file system that cannot exchange
+  bool folds_case = false;   // on a file system that folds case
 };
 
 void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
@@ -306,6 +307,7 @@ TEST_P(FallbackTest, WritesInPlaceAndLeavesNothingBeside) {
   const FallbackCase& c = GetParam();
   lay_out();
   fake.no_exchange = c.no_exchange;
+  if (c.folds_case) fake.case_folding_folders.insert("");
   fake.refuse(c.op, c.failure);
   EXPECT_EQ(save(), 0);
   EXPECT_EQ(fake.err, "");
@@ -321,7 +323,8 @@ const FallbackCase kFallbacks[] = {
     {"copy_name_too_long", Op::create_at, platform::kPathNotFound},
     {"copy_name_invalid_there", Op::create_at, platform::kInvalidParameter},
     {"no_handle_for_the_copy", Op::create_at, platform::kTooManyOpenFiles},
-    {"spelling_in_the_folder_unknown", Op::listed_name, platform::kFileNotFound},
+    {"spelling_in_the_folder_unknown", Op::listed_name, platform::kFileNotFound, false,
+     true},
     {"empty_copy_cannot_be_prepared", Op::prepare_copy, platform::kAccessDenied},
     {"attributes_cannot_be_given", Op::copy_attributes, platform::kAccessDenied},
     {"attributes_other_failure", Op::copy_attributes, platform::kGeneralFailure},
