@@ -286,8 +286,9 @@ bool same_attributes(int from, int to) {
 
 /// Gives `to` every extended attribute of `from`, pass by pass, and takes
 /// from it those that `from` lacks: a new file may have been given an
-/// access list inherited from its folder or a label of its own.
-Outcome copy_extended_attributes(int from, int to) {
+/// access list inherited from its folder or a label of its own. `none`
+/// tells that neither had any, so that there is nothing to read back.
+Outcome copy_extended_attributes(int from, int to, bool& none) {
   static char names[kAttributeSpace];
   static char present[kAttributeSpace];
   static char value[kAttributeSpace];
@@ -295,6 +296,7 @@ Outcome copy_extended_attributes(int from, int to) {
   if (length < 0) return from_call(-1);
   const ssize_t have = list_attributes(to, present);
   if (have < 0) return from_call(-1);
+  none = length == 0 && have == 0;
   for (ssize_t at = 0; at < have; at = next_name(present, at)) {
     if (!listed(names, length, present + at) && ::fremovexattr(to, present + at) != 0) {
       return from_call(-1);
@@ -360,17 +362,15 @@ Outcome copy_inode_flags(int from, int to, int mask) {
   return Outcome::success(0);
 }
 
-/// The fields of FS_IOC_FSGETXATTR that a copy is given: with `empty_only`,
-/// the extent-size hint and the real-time flag; otherwise every field a
-/// caller sets (the flags, the hints, the project). Read back.
+/// The fields of FS_IOC_FSGETXATTR that the copy `to`, whose fields are
+/// `have`, is given of `wanted`: with `empty_only`, the extent-size hint
+/// and the real-time flag; otherwise every field a caller sets (the flags,
+/// the hints, the project). Read back.
 /// The hint is given with its flag, also when the file has neither: xfs
 /// refuses a hint without its flag, which a copy in a folder with a hint
 /// for its new files has.
-Outcome copy_file_fields(int from, int to, bool empty_only) {
-  struct fsxattr wanted {};
-  if (::ioctl(from, FS_IOC_FSGETXATTR, &wanted) != 0) return Outcome::success(0);
-  struct fsxattr have {};
-  if (::ioctl(to, FS_IOC_FSGETXATTR, &have) != 0) have = fsxattr{};
+Outcome give_file_fields(int to, const struct fsxattr& wanted, struct fsxattr have,
+                         bool empty_only) {
   const unsigned mask = empty_only ? kEmptyOnlyXflags : ~kReportedXflags;
   struct fsxattr given = have;
   given.fsx_xflags = (have.fsx_xflags & ~mask) | (wanted.fsx_xflags & mask);
@@ -390,19 +390,13 @@ Outcome copy_file_fields(int from, int to, bool empty_only) {
   return Outcome::success(0);
 }
 
-/// Whether the new file `to` took from its folder another project than
-/// `from`'s: xfs and ext4 give a new file the project of a folder that
-/// passes its own on, and move no file of another project into such a
-/// folder, so a copy given `from`'s could never take its place. A folder
-/// that passes on project 0 is not told from one that passes none; the
-/// rename then finds it.
-bool folder_of_another_project(int from, int to) {
-  struct fsxattr file {};
-  struct fsxattr copy {};
-  if (::ioctl(from, FS_IOC_FSGETXATTR, &file) != 0 || ::ioctl(to, FS_IOC_FSGETXATTR, &copy) != 0) {
-    return false;
-  }
-  return copy.fsx_projid != 0 && copy.fsx_projid != file.fsx_projid;
+/// Reads the fields of FS_IOC_FSGETXATTR of `from` into `wanted` and of
+/// `to` into `have` (none where `to` keeps none); gives false when `from`
+/// keeps none, and then there is nothing to give.
+bool file_fields(int from, int to, struct fsxattr& wanted, struct fsxattr& have) {
+  if (::ioctl(from, FS_IOC_FSGETXATTR, &wanted) != 0) return false;
+  if (::ioctl(to, FS_IOC_FSGETXATTR, &have) != 0) have = fsxattr{};
+  return true;
 }
 
 /// Fills `status` from what fstat or fstatat gave.
@@ -765,9 +759,19 @@ class LinuxSystem final : public System {
   }
 
   Outcome prepare_copy(Handle from, Handle to) override {
-    if (folder_of_another_project(from, to)) return Outcome::refused(kNotSameDevice);
+    struct fsxattr file {};
+    struct fsxattr copy {};
+    const bool fields = file_fields(from, to, file, copy);
+    // xfs and ext4 give a new file the project of a folder that passes its
+    // own on, and move no file of another project into such a folder, so a
+    // copy given `from`'s could never take its place. A folder that passes
+    // on project 0 is not told from one that passes none; the rename then
+    // finds it.
+    if (fields && copy.fsx_projid != 0 && copy.fsx_projid != file.fsx_projid) {
+      return Outcome::refused(kNotSameDevice);
+    }
     Outcome given = copy_inode_flags(from, to, kEmptyOnlyFlags);
-    if (given.ok()) given = copy_file_fields(from, to, true);
+    if (given.ok() && fields) given = give_file_fields(to, file, copy, true);
     if (!given.ok()) return given;
     // A capability that this process may not set could never be given to
     // the copy: tried now, on the empty copy, before its bytes are written.
@@ -778,6 +782,10 @@ class LinuxSystem final : public System {
   }
 
   Outcome copy_attributes(Handle from, Handle to) override {
+    // The file's owner, mode, attributes and flags are asked again rather
+    // than taken from before the copy was written: another program may
+    // have changed them meanwhile, and the copy is to carry them as they
+    // are now.
     struct stat st;
     if (::fstat(from, &st) != 0) return from_call(-1);
     // The owner first: a change of owner clears the set-ID bits and a
@@ -785,9 +793,14 @@ class LinuxSystem final : public System {
     // back; the mode before the access lists, whose mask it would rewrite.
     if (::fchown(to, st.st_uid, st.st_gid) != 0) return from_call(-1);
     if (::fchmod(to, st.st_mode & 07777) != 0) return from_call(-1);
-    Outcome given = copy_extended_attributes(from, to);
+    bool no_attributes = false;
+    Outcome given = copy_extended_attributes(from, to, no_attributes);
     if (given.ok()) given = copy_inode_flags(from, to, kCarriedFlags);
-    if (given.ok()) given = copy_file_fields(from, to, false);
+    struct fsxattr wanted {};
+    struct fsxattr have {};
+    if (given.ok() && file_fields(from, to, wanted, have)) {
+      given = give_file_fields(to, wanted, have, false);
+    }
     if (!given.ok()) return given;
     // Read back: the kernel drops a set-group-ID bit for a group the process
     // is not in without a word, and a file system may keep less than it was
@@ -795,7 +808,8 @@ class LinuxSystem final : public System {
     struct stat copy;
     if (::fstat(to, &copy) != 0) return from_call(-1);
     if (copy.st_uid != st.st_uid || copy.st_gid != st.st_gid ||
-        (copy.st_mode & 07777) != (st.st_mode & 07777) || !same_attributes(from, to)) {
+        (copy.st_mode & 07777) != (st.st_mode & 07777) ||
+        (!no_attributes && !same_attributes(from, to))) {
       return Outcome::refused(kAccessDenied);
     }
     return Outcome::success(0);
