@@ -337,13 +337,36 @@ constexpr unsigned kEmptyOnlyXflags = FS_XFLAG_REALTIME | FS_XFLAG_EXTSIZE;
 /// Flags that FS_IOC_FSGETXATTR reports but no one sets.
 constexpr unsigned kReportedXflags = FS_XFLAG_HASATTR;
 
-/// Gives `to` those of `from`'s inode flags that are in `mask`, and reads
-/// them back. A file system that keeps no flags has none to give.
-Outcome copy_inode_flags(int from, int to, int mask) {
-  int wanted = 0;
-  if (::ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0) return Outcome::success(0);
-  int have = 0;
-  if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) have = 0;
+/// What a file and its copy carry in their inode flags and in the fields
+/// of FS_IOC_FSGETXATTR, as read once before the copy's bytes and as the
+/// copy then has them; `has_flags` and `has_fields` are false where the
+/// file keeps none, which leaves nothing to give.
+struct Carried {
+  bool has_flags = false;
+  int file_flags = 0;
+  int copy_flags = 0;
+  bool has_fields = false;
+  struct fsxattr file_fields {};
+  struct fsxattr copy_fields {};
+};
+
+/// Reads what `from` and `to` carry.
+Carried read_carried(int from, int to) {
+  Carried carried;
+  carried.has_flags = ::ioctl(from, FS_IOC_GETFLAGS, &carried.file_flags) == 0;
+  if (carried.has_flags && ::ioctl(to, FS_IOC_GETFLAGS, &carried.copy_flags) != 0) {
+    carried.copy_flags = 0;
+  }
+  carried.has_fields = ::ioctl(from, FS_IOC_FSGETXATTR, &carried.file_fields) == 0;
+  if (carried.has_fields && ::ioctl(to, FS_IOC_FSGETXATTR, &carried.copy_fields) != 0) {
+    carried.copy_fields = fsxattr{};
+  }
+  return carried;
+}
+
+/// Gives `to`, whose inode flags are `have`, those of `wanted` that are in
+/// `mask`, and reads them back into `have`.
+Outcome give_inode_flags(int to, int wanted, int& have, int mask) {
   if (((wanted ^ have) & mask) == 0) return Outcome::success(0);
   int flags = (have & ~mask) | (wanted & mask);
   // A copy in a folder whose new files are compressed (or never) has that
@@ -363,13 +386,13 @@ Outcome copy_inode_flags(int from, int to, int mask) {
 }
 
 /// The fields of FS_IOC_FSGETXATTR that the copy `to`, whose fields are
-/// `have`, is given of `wanted`: with `empty_only`, the extent-size hint
+/// `have` (read back into it), is given of `wanted`: with `empty_only`, the extent-size hint
 /// and the real-time flag; otherwise every field a caller sets (the flags,
 /// the hints, the project). Read back.
 /// The hint is given with its flag, also when the file has neither: xfs
 /// refuses a hint without its flag, which a copy in a folder with a hint
 /// for its new files has.
-Outcome give_file_fields(int to, const struct fsxattr& wanted, struct fsxattr have,
+Outcome give_file_fields(int to, const struct fsxattr& wanted, struct fsxattr& have,
                          bool empty_only) {
   const unsigned mask = empty_only ? kEmptyOnlyXflags : ~kReportedXflags;
   struct fsxattr given = have;
@@ -390,13 +413,15 @@ Outcome give_file_fields(int to, const struct fsxattr& wanted, struct fsxattr ha
   return Outcome::success(0);
 }
 
-/// Reads the fields of FS_IOC_FSGETXATTR of `from` into `wanted` and of
-/// `to` into `have` (none where `to` keeps none); gives false when `from`
-/// keeps none, and then there is nothing to give.
-bool file_fields(int from, int to, struct fsxattr& wanted, struct fsxattr& have) {
-  if (::ioctl(from, FS_IOC_FSGETXATTR, &wanted) != 0) return false;
-  if (::ioctl(to, FS_IOC_FSGETXATTR, &have) != 0) have = fsxattr{};
-  return true;
+/// Gives `to` what `carried` says `from` carries: the flags in `mask`,
+/// and the fields (those only an empty file takes, with `empty_only`).
+Outcome give_carried(int to, Carried& carried, int mask, bool empty_only) {
+  Outcome given = Outcome::success(0);
+  if (carried.has_flags) given = give_inode_flags(to, carried.file_flags, carried.copy_flags, mask);
+  if (given.ok() && carried.has_fields) {
+    given = give_file_fields(to, carried.file_fields, carried.copy_fields, empty_only);
+  }
+  return given;
 }
 
 /// Fills `status` from what fstat or fstatat gave.
@@ -734,6 +759,8 @@ class LinuxSystem final : public System {
   }
 
   Outcome close(Handle h) override {
+    // What was read through a handle is not known of the next that gets its number.
+    if (h == prepared_.from || h == prepared_.to) prepared_ = Prepared{};
     // The descriptor is released even when close reports EINTR, so it is
     // never retried.
     return from_call(::close(h));
@@ -759,20 +786,20 @@ class LinuxSystem final : public System {
   }
 
   Outcome prepare_copy(Handle from, Handle to) override {
-    struct fsxattr file {};
-    struct fsxattr copy {};
-    const bool fields = file_fields(from, to, file, copy);
+    prepared_ = Prepared{};
+    Carried carried = read_carried(from, to);
     // xfs and ext4 give a new file the project of a folder that passes its
     // own on, and move no file of another project into such a folder, so a
     // copy given `from`'s could never take its place. A folder that passes
     // on project 0 is not told from one that passes none; the rename then
     // finds it.
-    if (fields && copy.fsx_projid != 0 && copy.fsx_projid != file.fsx_projid) {
+    if (carried.has_fields && carried.copy_fields.fsx_projid != 0 &&
+        carried.copy_fields.fsx_projid != carried.file_fields.fsx_projid) {
       return Outcome::refused(kNotSameDevice);
     }
-    Outcome given = copy_inode_flags(from, to, kEmptyOnlyFlags);
-    if (given.ok() && fields) given = give_file_fields(to, file, copy, true);
+    Outcome given = give_carried(to, carried, kEmptyOnlyFlags, true);
     if (!given.ok()) return given;
+    prepared_ = Prepared{from, to, carried};
     // A capability that this process may not set could never be given to
     // the copy: tried now, on the empty copy, before its bytes are written.
     static char value[kAttributeSpace];
@@ -782,10 +809,12 @@ class LinuxSystem final : public System {
   }
 
   Outcome copy_attributes(Handle from, Handle to) override {
-    // The file's owner, mode, attributes and flags are asked again rather
-    // than taken from before the copy was written: another program may
-    // have changed them meanwhile, and the copy is to carry them as they
-    // are now.
+    // The owner, mode and attributes are asked again rather than taken
+    // from before the copy was written: another program may have changed
+    // them meanwhile, and the copy is to carry them as they are now. The
+    // flags and fields are those read on the empty copy, a moment before.
+    Carried carried =
+        prepared_.from == from && prepared_.to == to ? prepared_.carried : read_carried(from, to);
     struct stat st;
     if (::fstat(from, &st) != 0) return from_call(-1);
     // The owner first: a change of owner clears the set-ID bits and a
@@ -795,12 +824,7 @@ class LinuxSystem final : public System {
     if (::fchmod(to, st.st_mode & 07777) != 0) return from_call(-1);
     bool no_attributes = false;
     Outcome given = copy_extended_attributes(from, to, no_attributes);
-    if (given.ok()) given = copy_inode_flags(from, to, kCarriedFlags);
-    struct fsxattr wanted {};
-    struct fsxattr have {};
-    if (given.ok() && file_fields(from, to, wanted, have)) {
-      given = give_file_fields(to, wanted, have, false);
-    }
+    if (given.ok()) given = give_carried(to, carried, kCarriedFlags, false);
     if (!given.ok()) return given;
     // Read back: the kernel drops a set-group-ID bit for a group the process
     // is not in without a word, and a file system may keep less than it was
@@ -920,6 +944,14 @@ class LinuxSystem final : public System {
 
   KernelSignals saved_mask_{};
   long user_ = -1;  ///< the effective user, once asked
+  /// The handles of the last file and copy that prepare_copy prepared, and
+  /// what it read of them: the copy's bytes change none of it.
+  struct Prepared {
+    int from = -1;
+    int to = -1;
+    Carried carried{};
+  };
+  Prepared prepared_{};
   std::uint64_t pid_ = 0;  ///< the process's number, once asked
 };
 
