@@ -2,20 +2,49 @@
 // that a failure, a signal or a crash at any moment never leaves a mix of
 // old and new bytes, and the file keeps what users see of it.
 //
-// One decision, then one of two paths:
-// - replaced: a complete copy is made beside the file, given the file's
-//   owner, mode, attributes and flags, flushed and exchanged with it; the
-//   old file goes only once it is known to be the file loaded, with no
-//   other name, so that a file another program put under the name is never
-//   replaced;
-// - in place: the content is written over the start of the file and
-//   flushed, and the original bytes are put back when that fails; what the
-//   write takes from the file (set-ID bits, a capability) is given back.
-// The decision is taken from what is known up front (choose_path). The
-// replacing path turns into the in-place one when the copy cannot be made,
-// filled, given the file's attributes or switched in for a reason that a
-// write in place does not share (kFailuresOfTheCopyAlone), or when the file
-// gained a name meanwhile.
+// A save goes through these states, each named after what is true in it,
+// and leaves each by the step below it or by a way back:
+//
+//   loaded       load_whole_file holds the file open and locked.
+//     | find_folder, open_or_create: the folder opened, the name opened
+//     | for writing; save_existing: still the loaded file (else code 5)
+//   checked      choose_path decides from the file and its folder: several
+//     |          names, no plain file, a foreign owner, a folder that may
+//     |          not be renamed in or a file system that cannot switch a
+//     |          copy in safely go to "written in place".
+//     | listed_name where the folder folds case, HiddenCopy::create,
+//     | prepare_copy
+//   copy made    a hidden copy beside the file, empty and prepared.
+//     | write_all, copy_attributes, sync, close
+//   copy written and flushed
+//     | HiddenCopy::move_aside, exchange_at (rename_in where the host
+//     | replaces without an exchange, kReplacesWithoutExchange)
+//   exchanged    the copy under the name, what was there under the copy's.
+//     | status_at: what came out is the loaded file with one name
+//   verified     remove_at takes the old file away.
+//     | sync of the folder, whose failure is no failure
+//   done
+//
+// The ways back:
+// - from "checked" to "copy written and flushed", a failed step is judged
+//   by in_place_or_fail: a failure that only the copy meets
+//   (kFailuresOfTheCopyAlone) goes to "written in place", any other fails
+//   the save with its code, and the copy is removed (HiddenCopy's
+//   destructor); listed_name, prepare_copy and copy_attributes refused, or
+//   a name invalid for the copy alone, always go to "written in place";
+// - at the switch, an exchange refused as unsupported goes to "written in
+//   place" (or to rename_in), a name gone or another program's file under
+//   it fails with code 5 (name_taken), and the other failures are judged as
+//   above;
+// - from "exchanged", when what came out is not the loaded file alone,
+//   undo_switch exchanges back: the loaded file that gained a name goes to
+//   "written in place", another program's file is left as it was and the
+//   save fails with code 5 (undo_refused when the exchange back fails);
+// - "written in place" (write_in_place) writes the content over the start
+//   of the file and flushes it; a failure puts the original bytes back and
+//   gives code 40.
+// save_over is the one decision and its two paths, which the output save
+// (output_save.cpp) shares.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
