@@ -53,6 +53,7 @@
 #include "fileio/failure_table.h"
 #include "fileio/fileio.h"
 #include "fileio/beside_name.h"
+#include "fileio/save_policy.h"
 #include "fileio/save_steps.h"
 
 namespace hanpat::fileio {
@@ -80,11 +81,42 @@ constexpr int kFailuresOfTheCopyAlone[] = {
     platform::kDiskFull,          // no room or inode for the copy, or a size limit it exceeds
 };
 
-/// Whether `failure` is one that only the copy meets.
-bool copy_alone_fails(int failure) {
-  const auto* end = std::end(kFailuresOfTheCopyAlone);
-  return std::find(std::begin(kFailuresOfTheCopyAlone), end, failure) != end;
-}
+/// What the replacing path does when a step fails: the whole policy of the
+/// way back to the write in place, row by row, the first that matches
+/// deciding.
+constexpr PolicyRow kPolicy[] = {
+    // A name whose spelling is unknown, a name invalid for the copy alone,
+    // a copy that cannot be prepared or given all the file carries: the
+    // file's own name and attributes are no reason to refuse the save.
+    {Step::spell, kAnyFailure, Then::in_place},
+    {Step::create, platform::kInvalidParameter, Then::in_place},
+    {Step::create, kOnlyTheCopy, Then::in_place},
+    {Step::create, kAnyFailure, Then::fail},
+    {Step::prepare, kAnyFailure, Then::in_place},
+    // A short or failed write or flush: the disk had no room.
+    {Step::write, kOnlyTheCopy, Then::in_place},
+    {Step::write, kAnyFailure, Then::fail_disk_full},
+    {Step::give, kAnyFailure, Then::in_place},
+    {Step::flush, kOnlyTheCopy, Then::in_place},
+    {Step::flush, kAnyFailure, Then::fail_disk_full},
+    {Step::close, kOnlyTheCopy, Then::in_place},
+    {Step::close, kAnyFailure, Then::fail},
+    {Step::move_aside, kOnlyTheCopy, Then::in_place},
+    {Step::move_aside, kAnyFailure, Then::fail},
+    // No exchange here: a rename over the file, which the load holds open,
+    // would be two steps of the file system's own.
+    {Step::exchange, platform::kNotSupported, Then::in_place},
+    // The name gone: the file was moved or removed by another program.
+    {Step::exchange, platform::kFileNotFound, Then::name_taken},
+    {Step::exchange, kOnlyTheCopy, Then::in_place},
+    {Step::exchange, kAnyFailure, Then::fail},
+    {Step::look, kOnlyTheCopy, Then::in_place},
+    {Step::look, kAnyFailure, Then::fail},
+    // The name gone just before the replacement.
+    {Step::replace, platform::kFileNotFound, Then::name_taken},
+    {Step::replace, kOnlyTheCopy, Then::in_place},
+    {Step::replace, kAnyFailure, Then::fail},
+};
 
 /// How many names the hidden copy tries before it gives up.
 constexpr int kCopyNameAttempts = 16;
@@ -157,23 +189,23 @@ void remove_if_same(Handle folder, const char* leaf, const platform::FileId& exp
 
 enum class Replacing { done, failed, in_place };
 
-/// A failure of the replacing path: written in place after all when that
-/// does not share it, else a failure with `code` (or the failure's own code
-/// when `code` is 0) pending.
-Replacing in_place_or_fail(int failure, std::int16_t code) {
-  if (copy_alone_fails(failure)) return Replacing::in_place;
-  if (code != 0) {
-    error_code = code;
-  } else {
-    set_failure(failure);
-  }
-  return Replacing::failed;
-}
-
 /// The failure of a save whose name no longer leads to the loaded file:
 /// access denied, as for a name that became a link.
 Replacing name_taken() {
   error_code = ERR_ACCESS;
+  return Replacing::failed;
+}
+
+/// A failure of the replacing path, as the policy judges it: written in
+/// place after all, or a failure with its code pending.
+Replacing in_place_or_fail(Step step, int failure) {
+  switch (after_failure(step, failure)) {
+    case Then::in_place: return Replacing::in_place;
+    case Then::name_taken: return name_taken();
+    case Then::fail_disk_full: error_code = ERR_DISK_FULL; return Replacing::failed;
+    case Then::fail: break;
+  }
+  set_failure(failure);
   return Replacing::failed;
 }
 
@@ -200,7 +232,7 @@ Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const Fil
   switch (named_now(folder, leaf, file, seen)) {
     case Named::gone:
     case Named::other: return name_taken();
-    case Named::unknown: return in_place_or_fail(seen.failure, 0);
+    case Named::unknown: return in_place_or_fail(Step::look, seen.failure);
     case Named::linked: return Replacing::in_place;
     case Named::alone: break;
   }
@@ -209,11 +241,11 @@ Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const Fil
     copy.commit();
     return Replacing::done;
   }
-  // The name gone just before the replacement.
-  if (replaced.failure == platform::kFileNotFound) return name_taken();
-  const Named after = named_now(folder, leaf, file, seen);
-  if (after == Named::gone || after == Named::other) return name_taken();
-  return in_place_or_fail(replaced.failure, 0);
+  if (after_failure(Step::replace, replaced.failure) != Then::name_taken) {
+    const Named after = named_now(folder, leaf, file, seen);
+    if (after == Named::gone || after == Named::other) return name_taken();
+  }
+  return in_place_or_fail(Step::replace, replaced.failure);
 }
 
 /// The failure of the exchange that was to undo the switch: the name keeps
@@ -249,7 +281,7 @@ Replacing undo_switch(Handle folder, const char* leaf, HiddenCopy& copy, const F
     }
     return name_taken();
   }
-  if (!seen.ok()) return in_place_or_fail(seen.failure, 0);
+  if (!seen.ok()) return in_place_or_fail(Step::look, seen.failure);
   if (font) return Replacing::in_place;
   return name_taken();
 }
@@ -265,15 +297,12 @@ Replacing undo_switch(Handle folder, const char* leaf, HiddenCopy& copy, const F
 /// host that replaces in one step, Windows, renames).
 Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file) {
   Outcome known = copy.move_aside(leaf);
-  if (!known.ok()) return in_place_or_fail(known.failure, 0);
+  if (!known.ok()) return in_place_or_fail(Step::move_aside, known.failure);
   Outcome exchanged = system().exchange_at(folder, copy.name(), leaf);
-  if (exchanged.failure == platform::kNotSupported) {
-    if (!platform::kReplacesWithoutExchange) return Replacing::in_place;
+  if (exchanged.failure == platform::kNotSupported && platform::kReplacesWithoutExchange) {
     return rename_in(folder, leaf, copy, file);
   }
-  // The name gone: the file was moved or removed by another program.
-  if (exchanged.failure == platform::kFileNotFound) return name_taken();
-  if (!exchanged.ok()) return in_place_or_fail(exchanged.failure, 0);
+  if (!exchanged.ok()) return in_place_or_fail(Step::exchange, exchanged.failure);
   FileStatus old{};
   Outcome seen = system().status_at(folder, copy.name(), old);
   if (seen.ok() && old.id == file.id && old.links == 1) {
@@ -294,28 +323,28 @@ Replacing replace(const Place& place, Handle target, const FileStatus& file,
   char listed[platform::kMaxName];
   const char* leaf = place.leaf;
   if (place.folder_status.folds_case) {
-    if (!system().listed_name(place.folder, place.leaf, listed).ok()) return Replacing::in_place;
+    const Outcome spelt = system().listed_name(place.folder, place.leaf, listed);
+    if (!spelt.ok()) return in_place_or_fail(Step::spell, spelt.failure);
     leaf = listed;
   }
   HiddenCopy copy(place.folder);
-  Outcome made = copy.create(leaf);
-  // A name the file system refuses for the copy (an invalid one, EINVAL)
-  // is no reason to refuse the file's own.
-  if (!made.ok() && made.failure == platform::kInvalidParameter) return Replacing::in_place;
-  if (!made.ok()) return in_place_or_fail(made.failure, 0);
+  Outcome done = copy.create(leaf);
+  if (!done.ok()) return in_place_or_fail(Step::create, done.failure);
   // What only an empty file takes, and a check that nothing the file
   // carries is beyond this process: a copy that cannot be given all of it
   // would change the file.
-  if (!system().prepare_copy(target, copy.handle()).ok()) return Replacing::in_place;
-  Outcome written = write_all(copy.handle(), content, size, 0);
-  if (!written.ok()) return in_place_or_fail(written.failure, ERR_DISK_FULL);
+  done = system().prepare_copy(target, copy.handle());
+  if (!done.ok()) return in_place_or_fail(Step::prepare, done.failure);
+  done = write_all(copy.handle(), content, size, 0);
+  if (!done.ok()) return in_place_or_fail(Step::write, done.failure);
   // After the bytes, as their write clears the set-ID bits and a
   // capability.
-  if (!system().copy_attributes(target, copy.handle()).ok()) return Replacing::in_place;
-  Outcome flushed = system().sync(copy.handle());
-  if (!flushed.ok()) return in_place_or_fail(flushed.failure, ERR_DISK_FULL);
-  Outcome closed = copy.close();
-  if (!closed.ok()) return in_place_or_fail(closed.failure, 0);
+  done = system().copy_attributes(target, copy.handle());
+  if (!done.ok()) return in_place_or_fail(Step::give, done.failure);
+  done = system().sync(copy.handle());
+  if (!done.ok()) return in_place_or_fail(Step::flush, done.failure);
+  done = copy.close();
+  if (!done.ok()) return in_place_or_fail(Step::close, done.failure);
   const Replacing switched = switch_in(place.folder, leaf, copy, file);
   // The new file is in place, so a failed flush of the folder is not a
   // failed save: at worst a crash now brings back the old file, whole, and
@@ -416,6 +445,27 @@ std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t
 }
 
 }  // namespace
+
+const PolicyRow* policy_rows(std::size_t& count) {
+  count = std::size(kPolicy);
+  return kPolicy;
+}
+
+bool copy_alone_fails(int failure) {
+  const auto* end = std::end(kFailuresOfTheCopyAlone);
+  return std::find(std::begin(kFailuresOfTheCopyAlone), end, failure) != end;
+}
+
+Then after_failure(Step step, int failure) {
+  for (const PolicyRow& row : kPolicy) {
+    if (row.step != step) continue;
+    if (row.failure == failure || row.failure == kAnyFailure ||
+        (row.failure == kOnlyTheCopy && copy_alone_fails(failure))) {
+      return row.then;
+    }
+  }
+  return Then::fail;
+}
 
 Handle opened_handle(const Outcome& opened) {
   if (opened.ok()) return static_cast<Handle>(opened.value);
