@@ -26,16 +26,16 @@
 //   done
 //
 // The ways back:
-// - from "checked" to "copy written and flushed", a failed step is judged
-//   by in_place_or_fail: a failure that only the copy meets
-//   (kFailuresOfTheCopyAlone) goes to "written in place", any other fails
-//   the save with its code, and the copy is removed (HiddenCopy's
-//   destructor); listed_name, prepare_copy and copy_attributes refused, or
-//   a name invalid for the copy alone, always go to "written in place";
-// - at the switch, an exchange refused as unsupported goes to "written in
-//   place" (or to rename_in), a name gone or another program's file under
-//   it fails with code 5 (name_taken), and the other failures are judged as
-//   above;
+// - every failed step of the copy and of the switch is judged by one table,
+//   kPolicy (step, failure → written in place, a failure with its code or
+//   code 40, or the name taken: code 5): a failure that only the copy
+//   meets (kFailuresOfTheCopyAlone) goes to "written in place", and so do
+//   listed_name, prepare_copy and copy_attributes refused, a name invalid
+//   for the copy alone and an exchange the file system lacks (rename_in
+//   instead where the host replaces without one); the copy is removed on
+//   every way back (HiddenCopy's destructor);
+// - a name gone or another program's file under it, seen at the switch,
+//   fails with code 5 (name_taken);
 // - from "exchanged", when what came out is not the loaded file alone,
 //   undo_switch exchanges back: the loaded file that gained a name goes to
 //   "written in place", another program's file is left as it was and the
