@@ -387,8 +387,11 @@ TEST_F(SafeSaveTest, EveryStepFailsAsThePolicySays) {
       }
       EXPECT_EQ(status, 1);
       EXPECT_EQ(seen(), only_f(kOld));
-      if (then == fileio::Then::fail_disk_full) EXPECT_EQ(fake.err, kDiskFull);
-      if (then == fileio::Then::name_taken) EXPECT_EQ(fake.err, kAccess);
+      if (then == fileio::Then::fail_disk_full) {
+        EXPECT_EQ(fake.err, kDiskFull);
+      } else if (then == fileio::Then::name_taken) {
+        EXPECT_EQ(fake.err, kAccess);
+      }
     }
   }
 }
