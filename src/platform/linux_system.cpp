@@ -184,7 +184,6 @@ constexpr unsigned long kExchangelessFileSystems[] = {
     0x73757245,  // Coda
 };
 
-
 /// File systems that fold the case of names, so that a name in one
 /// spelling finds an entry listed in another.
 constexpr unsigned long kCaseFoldingFileSystems[] = {
@@ -386,9 +385,9 @@ Outcome give_inode_flags(int to, int wanted, int& have, int mask) {
 }
 
 /// The fields of FS_IOC_FSGETXATTR that the copy `to`, whose fields are
-/// `have` (read back into it), is given of `wanted`: with `empty_only`, the extent-size hint
-/// and the real-time flag; otherwise every field a caller sets (the flags,
-/// the hints, the project). Read back.
+/// `have`, is given of `wanted`: with `empty_only`, the extent-size hint and
+/// the real-time flag; otherwise every field a caller sets (the flags, the
+/// hints, the project). Read back into `have`.
 /// The hint is given with its flag, also when the file has neither: xfs
 /// refuses a hint without its flag, which a copy in a folder with a hint
 /// for its new files has.
