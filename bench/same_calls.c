@@ -25,10 +25,6 @@ int main(int argc, char** argv) {
   const int target = save.target;
   struct stat st;
   look_at_target(name, &save, &loaded, &st);
-  struct statfs fs;
-  int flags = 0;
-  if (fstatfs(dir, &fs) != 0) fail(save.folder);                   /* listed_name: folds_case */
-  if (ioctl(dir, FS_IOC_GETFLAGS, &flags) != 0) fail(save.folder); /* folds_case: ext4's folders */
   char hidden[kMaxName];
   snprintf(hidden, sizeof hidden, ".%s.hanpat-%lx", save.leaf,
            (unsigned long)getpid());                               /* unique_number */
@@ -36,13 +32,11 @@ int main(int argc, char** argv) {
   if (copy < 0) fail(hidden);                                      /* create_at */
   struct stat made;
   if (fstat(copy, &made) != 0) fail(hidden);                       /* the copy's identity */
-  struct fsxattr from_fields, to_fields;                           /* prepare_copy: the project */
-  ioctl(target, FS_IOC_FSGETXATTR, &from_fields);
-  ioctl(copy, FS_IOC_FSGETXATTR, &to_fields);
-  int from_flags = 0, to_flags = 0;                                /* prepare_copy: empty-only flags */
+  int from_flags = 0, to_flags = 0;                                /* prepare_copy: read_carried */
   ioctl(target, FS_IOC_GETFLAGS, &from_flags);
   ioctl(copy, FS_IOC_GETFLAGS, &to_flags);
-  ioctl(target, FS_IOC_FSGETXATTR, &from_fields);                  /* prepare_copy: empty-only fields */
+  struct fsxattr from_fields, to_fields;
+  ioctl(target, FS_IOC_FSGETXATTR, &from_fields);
   ioctl(copy, FS_IOC_FSGETXATTR, &to_fields);
   trial_capability(name, target);                                  /* prepare_copy: a capability */
   if (pwrite(copy, loaded.file, loaded.size, 0) != (ssize_t)loaded.size) fail(hidden); /* write */
@@ -52,28 +46,19 @@ int main(int argc, char** argv) {
   if (flistxattr(target, NULL, 0) < 0 || flistxattr(copy, NULL, 0) < 0) {
     fail(hidden);                                                  /* copy_extended_attributes */
   }
-  ioctl(target, FS_IOC_GETFLAGS, &from_flags);                     /* copy_inode_flags */
-  ioctl(copy, FS_IOC_GETFLAGS, &to_flags);
-  ioctl(target, FS_IOC_FSGETXATTR, &from_fields);                  /* copy_file_fields */
-  ioctl(copy, FS_IOC_FSGETXATTR, &to_fields);
   if (fstat(copy, &made) != 0 || made.st_mode != st.st_mode) fail(hidden);  /* read back */
-  if (flistxattr(target, NULL, 0) < 0 || flistxattr(copy, NULL, 0) < 0) {
-    fail(hidden);                                                  /* read back: same_attributes */
-  }
   if (fsync(copy) != 0) fail(hidden);                              /* sync */
   if (close(copy) != 0) fail(hidden);
-  struct stat loaded_now;
-  if (fstat(loaded.fd, &loaded_now) != 0) fail(name);              /* switch_in: the loaded file */
   char aside[kMaxName];
   snprintf(aside, sizeof aside, ".%s.hanpat-other-%lx", save.leaf,
-           (unsigned long)getpid());                               /* move_aside: unique_number */
+           (unsigned long)made.st_ino);                            /* move_aside: unique_number */
   struct stat free_name;                                           /* move_aside: a free name */
   if (fstatat(dir, aside, &free_name, AT_SYMLINK_NOFOLLOW) == 0) fail(aside);
   if (renameat(dir, hidden, dir, aside) != 0) fail(hidden);        /* move_aside: rename_at */
   memcpy(hidden, aside, sizeof aside);
   if (renameat2(dir, hidden, dir, save.leaf, RENAME_EXCHANGE) != 0) fail(name); /* exchange_at */
   struct stat old;                                                 /* status_at: what came out */
-  if (fstatat(dir, hidden, &old, AT_SYMLINK_NOFOLLOW) != 0 || old.st_ino != loaded_now.st_ino ||
+  if (fstatat(dir, hidden, &old, AT_SYMLINK_NOFOLLOW) != 0 || old.st_ino != loaded.ino ||
       old.st_nlink != 1) {
     fail(name);
   }

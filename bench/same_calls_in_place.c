@@ -28,7 +28,6 @@ int main(int argc, char** argv) {
   if (fstat(target, &st) != 0) fail(name);                         /* read_privileges */
   trial_capability(name, target);
   if (pwrite(target, loaded.file, length, 0) != (ssize_t)length) fail(name); /* write_all */
-  if (fstat(target, &st) != 0) fail(name);                         /* restore_privileges */
   if (fsync(target) != 0) fail(name);                              /* sync */
   end_save(name, &save, &loaded);
   return 0;

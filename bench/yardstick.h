@@ -109,6 +109,7 @@ static inline int open_to_load(const char* name) {
 /* The loaded file: open and locked until the save is done. */
 struct loaded {
   int fd;
+  ino_t ino;
   uid_t user;
   unsigned char* file;
   size_t size;
@@ -122,7 +123,7 @@ static inline void load_locked(const char* name, struct loaded* loaded) {
   loaded->fd = open_to_load(name);
   const int in = loaded->fd;
   if (in < 0 || fstat(in, st) != 0) fail(name);                   /* open_read: no folder */
-  if (fcntl(in, F_SETFL, 0) != 0) fail(name);                     /* open_read: waits again */
+  if (!S_ISREG(st->st_mode) && fcntl(in, F_SETFL, 0) != 0) fail(name); /* open_read: waits again */
   if (fstat(in, st) != 0) fail(name);                             /* status */
   loaded->user = geteuid();                                       /* status: foreign owner */
   struct statfs fs;
@@ -132,6 +133,7 @@ static inline void load_locked(const char* name, struct loaded* loaded) {
   if (stat(name, &now_named) != 0 || now_named.st_ino != st->st_ino) fail(name); /* identify */
   if (st->st_size < kHeaderSize || st->st_size > kMaxFileSize) exit(1);
   loaded->size = (size_t)st->st_size;
+  loaded->ino = st->st_ino;
   loaded->file = malloc(loaded->size);                            /* the image */
   if (loaded->file == NULL) fail(name);
   if (pread(in, loaded->file, loaded->size, 0) != (ssize_t)loaded->size) fail(name); /* read */
@@ -178,13 +180,12 @@ static inline void begin_save(const char* name, struct save* save) {
   folder_of(name, save->folder);
   save->dir = open(save->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC); /* open_real_folder */
   if (save->dir < 0) fail(save->folder);
-  struct statfs fs;                                               /* open_folder: cannot_exchange */
+  struct statfs fs;                                               /* open_folder: file_system_facts */
   if (fstatfs(save->dir, &fs) != 0) fail(save->folder);
-  struct statx attributes;                                        /* open_folder: its flags */
-  if (statx(save->dir, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) != 0) fail(save->folder);
-  int flags = 0;
-  if ((attributes.stx_attributes_mask & STATX_ATTR_APPEND) == 0 &&
-      ioctl(save->dir, FS_IOC_GETFLAGS, &flags) != 0) {           /* open_folder: no statx flags */
+  int flags = 0;                                                  /* open_folder: its flags */
+  struct statx attributes;
+  if (ioctl(save->dir, FS_IOC_GETFLAGS, &flags) != 0 &&
+      statx(save->dir, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) != 0) { /* where no flags */
     fail(save->folder);
   }
   save->leaf = name + folder_length(name);
@@ -199,13 +200,13 @@ static inline void begin_save(const char* name, struct save* save) {
 }
 
 /* The file the save opened, looked at: owned by the user who runs hanpat,
- * and still the file loaded. Gives its status in `st`. */
+ * and still the file loaded (its identity the load's). Gives its status in
+ * `st`. */
 static inline void look_at_target(const char* name, const struct save* save,
                                   const struct loaded* loaded, struct stat* st) {
   /* save_existing: status */
   if (fstat(save->target, st) != 0 || st->st_uid != loaded->user) fail(name);
-  struct stat now; /* the loaded file now */
-  if (fstat(loaded->fd, &now) != 0 || now.st_ino != st->st_ino) fail(name);
+  if (st->st_ino != loaded->ino) fail(name);
 }
 
 /* The trial of a capability on the file, which a write takes away: a file

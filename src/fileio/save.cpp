@@ -2,20 +2,49 @@
 // that a failure, a signal or a crash at any moment never leaves a mix of
 // old and new bytes, and the file keeps what users see of it.
 //
-// One decision, then one of two paths:
-// - replaced: a complete copy is made beside the file, given the file's
-//   owner, mode, attributes and flags, flushed and exchanged with it; the
-//   old file goes only once it is known to be the file loaded, with no
-//   other name, so that a file another program put under the name is never
-//   replaced;
-// - in place: the content is written over the start of the file and
-//   flushed, and the original bytes are put back when that fails; what the
-//   write takes from the file (set-ID bits, a capability) is given back.
-// The decision is taken from what is known up front (choose_path). The
-// replacing path turns into the in-place one when the copy cannot be made,
-// filled, given the file's attributes or switched in for a reason that a
-// write in place does not share (kFailuresOfTheCopyAlone), or when the file
-// gained a name meanwhile.
+// A save goes through these states, each named after what is true in it,
+// and leaves each by the step below it or by a way back:
+//
+//   loaded       load_whole_file holds the file open and locked.
+//     | find_folder, open_or_create: the folder opened, the name opened
+//     | for writing; save_existing: still the loaded file (else code 5)
+//   checked      choose_path decides from the file and its folder: several
+//     |          names, no plain file, a foreign owner, a folder that may
+//     |          not be renamed in or a file system that cannot switch a
+//     |          copy in safely go to "written in place".
+//     | listed_name where the folder folds case, HiddenCopy::create,
+//     | prepare_copy
+//   copy made    a hidden copy beside the file, empty and prepared.
+//     | write_all, copy_attributes, sync, close
+//   copy written and flushed
+//     | HiddenCopy::move_aside, exchange_at (rename_in where the host
+//     | replaces without an exchange, kReplacesWithoutExchange)
+//   exchanged    the copy under the name, what was there under the copy's.
+//     | status_at: what came out is the loaded file with one name
+//   verified     remove_at takes the old file away.
+//     | sync of the folder, whose failure is no failure
+//   done
+//
+// The ways back:
+// - every failed step of the copy and of the switch is judged by one table,
+//   kPolicy (step, failure → written in place, a failure with its code or
+//   code 40, or the name taken: code 5): a failure that only the copy
+//   meets (kFailuresOfTheCopyAlone) goes to "written in place", and so do
+//   listed_name, prepare_copy and copy_attributes refused, a name invalid
+//   for the copy alone and an exchange the file system lacks (rename_in
+//   instead where the host replaces without one); the copy is removed on
+//   every way back (HiddenCopy's destructor);
+// - a name gone or another program's file under it, seen at the switch,
+//   fails with code 5 (name_taken);
+// - from "exchanged", when what came out is not the loaded file alone,
+//   undo_switch exchanges back: the loaded file that gained a name goes to
+//   "written in place", another program's file is left as it was and the
+//   save fails with code 5 (undo_refused when the exchange back fails);
+// - "written in place" (write_in_place) writes the content over the start
+//   of the file and flushes it; a failure puts the original bytes back and
+//   gives code 40.
+// save_over is the one decision and its two paths, which the output save
+// (output_save.cpp) shares.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +53,8 @@
 #include "fileio/failure_table.h"
 #include "fileio/fileio.h"
 #include "fileio/beside_name.h"
+#include "fileio/save_policy.h"
+#include "fileio/save_steps.h"
 
 namespace hanpat::fileio {
 
@@ -50,26 +81,45 @@ constexpr int kFailuresOfTheCopyAlone[] = {
     platform::kDiskFull,          // no room or inode for the copy, or a size limit it exceeds
 };
 
-/// Whether `failure` is one that only the copy meets.
-bool copy_alone_fails(int failure) {
-  const auto* end = std::end(kFailuresOfTheCopyAlone);
-  return std::find(std::begin(kFailuresOfTheCopyAlone), end, failure) != end;
-}
+/// What the replacing path does when a step fails: the whole policy of the
+/// way back to the write in place, row by row, the first that matches
+/// deciding.
+constexpr PolicyRow kPolicy[] = {
+    // A name whose spelling is unknown, a name invalid for the copy alone,
+    // a copy that cannot be prepared or given all the file carries: the
+    // file's own name and attributes are no reason to refuse the save.
+    {Step::spell, kAnyFailure, Then::in_place},
+    {Step::create, platform::kInvalidParameter, Then::in_place},
+    {Step::create, kOnlyTheCopy, Then::in_place},
+    {Step::create, kAnyFailure, Then::fail},
+    {Step::prepare, kAnyFailure, Then::in_place},
+    // A short or failed write or flush: the disk had no room.
+    {Step::write, kOnlyTheCopy, Then::in_place},
+    {Step::write, kAnyFailure, Then::fail_disk_full},
+    {Step::give, kAnyFailure, Then::in_place},
+    {Step::flush, kOnlyTheCopy, Then::in_place},
+    {Step::flush, kAnyFailure, Then::fail_disk_full},
+    {Step::close, kOnlyTheCopy, Then::in_place},
+    {Step::close, kAnyFailure, Then::fail},
+    {Step::move_aside, kOnlyTheCopy, Then::in_place},
+    {Step::move_aside, kAnyFailure, Then::fail},
+    // No exchange here: a rename over the file, which the load holds open,
+    // would be two steps of the file system's own.
+    {Step::exchange, platform::kNotSupported, Then::in_place},
+    // The name gone: the file was moved or removed by another program.
+    {Step::exchange, platform::kFileNotFound, Then::name_taken},
+    {Step::exchange, kOnlyTheCopy, Then::in_place},
+    {Step::exchange, kAnyFailure, Then::fail},
+    {Step::look, kOnlyTheCopy, Then::in_place},
+    {Step::look, kAnyFailure, Then::fail},
+    // The name gone just before the replacement.
+    {Step::replace, platform::kFileNotFound, Then::name_taken},
+    {Step::replace, kOnlyTheCopy, Then::in_place},
+    {Step::replace, kAnyFailure, Then::fail},
+};
 
 /// How many names the hidden copy tries before it gives up.
 constexpr int kCopyNameAttempts = 16;
-
-/// Where the save works: the folder that holds the real file (where a
-/// symbolic link leads), and the file's name in it; `real` holds the real
-/// file's whole name, or for a font's save its leaf alone. Every later step is
-/// relative to the folder, so that a name of any length the system takes
-/// works and a folder swapped meanwhile is never written.
-struct Place {
-  char real[platform::kMaxName];
-  const char* leaf = nullptr;
-  Handle folder = -1;
-  FolderStatus folder_status{};
-};
 
 /// Opens the folder of the real file that `name` stands for, each link
 /// followed from the folder that holds it, and takes the file's leaf; gives
@@ -82,23 +132,6 @@ bool find_folder(const char* name, Place& place) {
   }
   place.folder = static_cast<Handle>(opened.value);
   place.leaf = place.real;
-  return true;
-}
-
-/// Resolves `name` once and opens its folder; gives false with the code
-/// pending.
-bool find_place(const char* name, Place& place) {
-  Outcome resolved = system().real_name(name, place.real);
-  if (resolved.ok()) {
-    resolved = system().open_folder(place.real, place.folder_status);
-  }
-  if (!resolved.ok()) {
-    set_failure(resolved.failure);
-    return false;
-  }
-  place.folder = static_cast<Handle>(resolved.value);
-  const char* slash = std::strrchr(place.real, '/');
-  place.leaf = slash == nullptr ? place.real : slash + 1;
   return true;
 }
 
@@ -144,14 +177,6 @@ Path choose_path(const FileStatus& file, const FolderStatus& folder) {
   return Path::replaced;
 }
 
-/// Writes all `length` bytes at the start of the file and flushes them;
-/// gives the failure, or 0.
-int write_and_flush(Handle handle, const std::uint8_t* data, std::size_t length) {
-  Outcome done = write_all(handle, data, length, 0);
-  if (done.ok()) done = system().sync(handle);
-  return done.failure;
-}
-
 /// Removes `leaf` from the folder when it still names the file `expected`:
 /// a name that another program may have given to a file of its own
 /// meanwhile is never removed unseen.
@@ -162,140 +187,25 @@ void remove_if_same(Handle folder, const char* leaf, const platform::FileId& exp
   }
 }
 
-/// The file's bytes from its start, read through the loaded handle: the
-/// original that a failed write in place puts back, or the old bytes that a
-/// copy keeps behind the new content.
-struct Original {
-  OwnedBytes bytes;
-  std::size_t size = 0;
-  std::int64_t length = 0;  ///< the file's whole length when it was read
-};
-
-/// Reads up to `size` bytes of the loaded file from its start; gives false
-/// with the code pending.
-bool read_original(const LoadedFile& loaded, std::size_t size, Original& original) {
-  original.bytes.reset(static_cast<std::uint8_t*>(std::malloc(size > 0 ? size : 1)));
-  if (original.bytes == nullptr) {
-    error_code = ERR_NO_MEMORY;
-    return false;
-  }
-  Outcome got = read_all(loaded.handle, original.bytes.get(), size, 0);
-  if (!got.ok()) {
-    set_failure(got.failure);
-    return false;
-  }
-  original.size = static_cast<std::size_t>(got.value);
-  return true;
-}
-
-/// The hidden copy beside the file: owned from its creation, and removed
-/// when it goes unless it became the file, so that no path leaves it
-/// behind.
-class HiddenCopy {
- public:
-  explicit HiddenCopy(Handle folder) : folder_(folder) {}
-  HiddenCopy(const HiddenCopy&) = delete;
-  HiddenCopy& operator=(const HiddenCopy&) = delete;
-  ~HiddenCopy() {
-    close();
-    if (made_ && !committed_) remove_if_same(folder_, name_, id_);
-  }
-
-  /// Creates the copy under a name beside `leaf` that no user's file has:
-  /// `hidden`, with no access for anyone but its owner until it is given
-  /// the file's own, or with the permissions every new file gets.
-  Outcome create(const char* leaf, bool hidden = true) {
-    for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
-      if (!beside_name(leaf, system().unique_number(), name_)) {
-        return Outcome::refused(platform::kPathNotFound);
-      }
-      Outcome made = system().create_at(folder_, name_, hidden);
-      // Another file under the same name: choose another name.
-      if (!made.ok() && made.failure == platform::kFileExists) continue;
-      if (!made.ok()) return made;
-      handle_ = static_cast<Handle>(made.value);
-      FileStatus status{};
-      Outcome known = system().status(handle_, status);
-      if (!known.ok()) {
-        // Made a moment ago and not yet known by its identity: removed by
-        // its name.
-        close();
-        system().remove_at(folder_, name_);
-        return known;
-      }
-      made_ = true;
-      id_ = status.id;
-      return made;
-    }
-    return Outcome::refused(platform::kFileExists);
-  }
-
-  Handle handle() const { return handle_; }
-  const char* name() const { return name_; }
-  const platform::FileId& id() const { return id_; }
-
-  /// Closes the copy's handle; gives the close's outcome.
-  Outcome close() {
-    if (handle_ < 0) return Outcome::success(0);
-    Outcome closed = system().close(handle_);
-    handle_ = -1;
-    return closed;
-  }
-
-  /// Marks the copy as the file, which is then never removed.
-  void commit() { committed_ = true; }
-
-  /// Renames the finished copy to a free name beside `leaf` that the
-  /// cleanup line never matches (".LEAF.hanpat-other-NUMBER"), as it is
-  /// about to be switched: whatever the switch brings out from under the
-  /// name lands there, so that another program's file that was under the
-  /// name is never taken for a leftover of the save, even when the run is
-  /// killed at that moment. A name that holds a file is never taken.
-  Outcome move_aside(const char* leaf) {
-    char aside[platform::kMaxName];
-    for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
-      if (!beside_name(leaf, system().unique_number(), aside, "other-")) {
-        return Outcome::refused(platform::kPathNotFound);
-      }
-      FileStatus there{};
-      const Outcome seen = system().status_at(folder_, aside, there);
-      if (seen.ok()) continue;
-      if (seen.failure != platform::kFileNotFound) return seen;
-      const Outcome moved = system().rename_at(folder_, name_, aside);
-      if (moved.ok()) std::memcpy(name_, aside, std::strlen(aside) + 1);
-      return moved;
-    }
-    return Outcome::refused(platform::kFileExists);
-  }
-
- private:
-  Handle folder_;
-  Handle handle_ = -1;
-  bool made_ = false;
-  bool committed_ = false;
-  platform::FileId id_{};
-  char name_[platform::kMaxName] = {};
-};
-
 enum class Replacing { done, failed, in_place };
-
-/// A failure of the replacing path: written in place after all when that
-/// does not share it, else a failure with `code` (or the failure's own code
-/// when `code` is 0) pending.
-Replacing in_place_or_fail(int failure, std::int16_t code) {
-  if (copy_alone_fails(failure)) return Replacing::in_place;
-  if (code != 0) {
-    error_code = code;
-  } else {
-    set_failure(failure);
-  }
-  return Replacing::failed;
-}
 
 /// The failure of a save whose name no longer leads to the loaded file:
 /// access denied, as for a name that became a link.
 Replacing name_taken() {
   error_code = ERR_ACCESS;
+  return Replacing::failed;
+}
+
+/// A failure of the replacing path, as the policy judges it: written in
+/// place after all, or a failure with its code pending.
+Replacing in_place_or_fail(Step step, int failure) {
+  switch (after_failure(step, failure)) {
+    case Then::in_place: return Replacing::in_place;
+    case Then::name_taken: return name_taken();
+    case Then::fail_disk_full: error_code = ERR_DISK_FULL; return Replacing::failed;
+    case Then::fail: break;
+  }
+  set_failure(failure);
   return Replacing::failed;
 }
 
@@ -322,7 +232,7 @@ Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const Fil
   switch (named_now(folder, leaf, file, seen)) {
     case Named::gone:
     case Named::other: return name_taken();
-    case Named::unknown: return in_place_or_fail(seen.failure, 0);
+    case Named::unknown: return in_place_or_fail(Step::look, seen.failure);
     case Named::linked: return Replacing::in_place;
     case Named::alone: break;
   }
@@ -331,11 +241,11 @@ Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const Fil
     copy.commit();
     return Replacing::done;
   }
-  // The name gone just before the replacement.
-  if (replaced.failure == platform::kFileNotFound) return name_taken();
-  const Named after = named_now(folder, leaf, file, seen);
-  if (after == Named::gone || after == Named::other) return name_taken();
-  return in_place_or_fail(replaced.failure, 0);
+  if (after_failure(Step::replace, replaced.failure) != Then::name_taken) {
+    const Named after = named_now(folder, leaf, file, seen);
+    if (after == Named::gone || after == Named::other) return name_taken();
+  }
+  return in_place_or_fail(Step::replace, replaced.failure);
 }
 
 /// The failure of the exchange that was to undo the switch: the name keeps
@@ -371,34 +281,28 @@ Replacing undo_switch(Handle folder, const char* leaf, HiddenCopy& copy, const F
     }
     return name_taken();
   }
-  if (!seen.ok()) return in_place_or_fail(seen.failure, 0);
+  if (!seen.ok()) return in_place_or_fail(Step::look, seen.failure);
   if (font) return Replacing::in_place;
   return name_taken();
 }
 
-/// Puts the finished copy in the place of the file open as `loaded`, named
-/// `leaf` in `folder`: the two exchanged, and then the old file, now under
-/// the copy's name, looked at. When it is not the loaded file (another
-/// program put a file under the name meanwhile) or has gained a name, the
-/// exchange is undone: the other program's file stays as it was, and a
-/// file with several names is written in place. Where the file system
-/// refuses the exchange, the copy goes and the file is written in place:
-/// a rename over the file, which the load holds open, would be done in two
-/// steps there (a host that replaces in one step, Windows, renames).
-Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const LoadedFile& loaded) {
-  FileStatus file{};
-  Outcome known = system().status(loaded.handle, file);
-  if (!known.ok()) return in_place_or_fail(known.failure, 0);
-  known = copy.move_aside(leaf);
-  if (!known.ok()) return in_place_or_fail(known.failure, 0);
+/// Puts the finished copy in the place of the file `file`, named `leaf` in
+/// `folder`: the two exchanged, and then the old file, now under the copy's
+/// name, looked at. When it is not the loaded file (another program put a
+/// file under the name meanwhile) or has gained a name, the exchange is
+/// undone: the other program's file stays as it was, and a file with
+/// several names is written in place. Where the file system refuses the
+/// exchange, the copy goes and the file is written in place: a rename over
+/// the file, which the load holds open, would be done in two steps there (a
+/// host that replaces in one step, Windows, renames).
+Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file) {
+  Outcome known = copy.move_aside(leaf);
+  if (!known.ok()) return in_place_or_fail(Step::move_aside, known.failure);
   Outcome exchanged = system().exchange_at(folder, copy.name(), leaf);
-  if (exchanged.failure == platform::kNotSupported) {
-    if (!platform::kReplacesWithoutExchange) return Replacing::in_place;
+  if (exchanged.failure == platform::kNotSupported && platform::kReplacesWithoutExchange) {
     return rename_in(folder, leaf, copy, file);
   }
-  // The name gone: the file was moved or removed by another program.
-  if (exchanged.failure == platform::kFileNotFound) return name_taken();
-  if (!exchanged.ok()) return in_place_or_fail(exchanged.failure, 0);
+  if (!exchanged.ok()) return in_place_or_fail(Step::exchange, exchanged.failure);
   FileStatus old{};
   Outcome seen = system().status_at(folder, copy.name(), old);
   if (seen.ok() && old.id == file.id && old.links == 1) {
@@ -411,33 +315,37 @@ Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const Loa
 }
 
 /// The replacing path: `content` (`size` bytes, the whole new file) goes to
-/// a hidden copy that takes the place of the file open as `target`.
-Replacing replace(const Place& place, Handle target, const LoadedFile& loaded,
+/// a hidden copy that takes the place of the file `file`, open as `target`.
+Replacing replace(const Place& place, Handle target, const FileStatus& file,
                   const std::uint8_t* content, std::size_t size) {
   // The copy takes the name as the folder lists it: on a file system that
   // folds case, the name as typed would become the file's spelling.
-  char leaf[platform::kMaxName];
-  if (!system().listed_name(place.folder, place.leaf, leaf).ok()) return Replacing::in_place;
+  char listed[platform::kMaxName];
+  const char* leaf = place.leaf;
+  if (place.folder_status.folds_case) {
+    const Outcome spelt = system().listed_name(place.folder, place.leaf, listed);
+    if (!spelt.ok()) return in_place_or_fail(Step::spell, spelt.failure);
+    leaf = listed;
+  }
   HiddenCopy copy(place.folder);
-  Outcome made = copy.create(leaf);
-  // A name the file system refuses for the copy (an invalid one, EINVAL)
-  // is no reason to refuse the file's own.
-  if (!made.ok() && made.failure == platform::kInvalidParameter) return Replacing::in_place;
-  if (!made.ok()) return in_place_or_fail(made.failure, 0);
+  Outcome done = copy.create(leaf);
+  if (!done.ok()) return in_place_or_fail(Step::create, done.failure);
   // What only an empty file takes, and a check that nothing the file
   // carries is beyond this process: a copy that cannot be given all of it
   // would change the file.
-  if (!system().prepare_copy(target, copy.handle()).ok()) return Replacing::in_place;
-  Outcome written = write_all(copy.handle(), content, size, 0);
-  if (!written.ok()) return in_place_or_fail(written.failure, ERR_DISK_FULL);
+  done = system().prepare_copy(target, copy.handle());
+  if (!done.ok()) return in_place_or_fail(Step::prepare, done.failure);
+  done = write_all(copy.handle(), content, size, 0);
+  if (!done.ok()) return in_place_or_fail(Step::write, done.failure);
   // After the bytes, as their write clears the set-ID bits and a
   // capability.
-  if (!system().copy_attributes(target, copy.handle()).ok()) return Replacing::in_place;
-  Outcome flushed = system().sync(copy.handle());
-  if (!flushed.ok()) return in_place_or_fail(flushed.failure, ERR_DISK_FULL);
-  Outcome closed = copy.close();
-  if (!closed.ok()) return in_place_or_fail(closed.failure, 0);
-  const Replacing switched = switch_in(place.folder, leaf, copy, loaded);
+  done = system().copy_attributes(target, copy.handle());
+  if (!done.ok()) return in_place_or_fail(Step::give, done.failure);
+  done = system().sync(copy.handle());
+  if (!done.ok()) return in_place_or_fail(Step::flush, done.failure);
+  done = copy.close();
+  if (!done.ok()) return in_place_or_fail(Step::close, done.failure);
+  const Replacing switched = switch_in(place.folder, leaf, copy, file);
   // The new file is in place, so a failed flush of the folder is not a
   // failed save: at worst a crash now brings back the old file, whole, and
   // a report would tell the user the file had not been converted.
@@ -473,12 +381,12 @@ std::int32_t write_in_place(Handle target, const std::uint8_t* data, std::size_t
   return -1;
 }
 
-/// The replacing path for a file whose length is not the image's (another
-/// program changed it since the load): the data laid over its bytes as they
-/// are now, which stay in `original`.
+/// The replacing path for a font whose length is not the image's (another
+/// program changed it since the load): the new bytes laid over the file's
+/// bytes as they are now, which stay in `original`.
 Replacing replace_changed(const Place& place, Handle target, const FileStatus& file,
-                          const std::uint8_t* data, std::uint16_t length,
-                          const LoadedFile& loaded, Original& original) {
+                          const LoadedFile& loaded, const NewContent& content,
+                          Original& original) {
   if (file.size < 0 || file.size > kMaxLoadSize) {
     error_code = ERR_NO_MEMORY;
     return Replacing::failed;
@@ -486,19 +394,25 @@ Replacing replace_changed(const Place& place, Handle target, const FileStatus& f
   if (!read_original(loaded, static_cast<std::size_t>(file.size), original)) {
     return Replacing::failed;
   }
-  const std::size_t size = std::max<std::size_t>(original.size, length);
+  const std::size_t size = std::max(original.size, content.size);
   const OwnedBytes merged(static_cast<std::uint8_t*>(std::malloc(size)));
   if (merged == nullptr) {
     error_code = ERR_NO_MEMORY;
     return Replacing::failed;
   }
   std::memcpy(merged.get(), original.bytes.get(), original.size);
-  std::memcpy(merged.get(), data, length);
-  return replace(place, target, loaded, merged.get(), size);
+  std::memcpy(merged.get(), content.data, content.size);
+  return replace(place, target, file, merged.get(), size);
 }
 
-/// Saves over the file that was there before, open as `target`, once it is
-/// known to be the file loaded.
+/// The original of a font, read through the handle the load holds.
+bool read_loaded(const Place&, const FileStatus&, const LoadedFile& loaded, std::size_t size,
+                 Original& original) {
+  return read_original(loaded, size, original);
+}
+
+/// Saves the font over the file that was there before, open as `target`,
+/// once it is known to be the file loaded.
 std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t* data,
                            std::uint16_t length, std::size_t image_length,
                            const LoadedFile& loaded) {
@@ -508,35 +422,156 @@ std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t
     set_failure(known.failure);
     return -1;
   }
-  // The loaded file as it is now: an overlay's lower file, opened for
-  // writing, is copied up and has a new identity, which the loaded handle
-  // shows too.
-  FileStatus loaded_now{};
-  if (loaded.handle >= 0) known = system().status(loaded.handle, loaded_now);
-  if (!known.ok()) {
-    set_failure(known.failure);
-    return -1;
+  // The loaded file as it is now, when the name's file is not the one
+  // loaded: an overlay's lower file, opened for writing, is copied up and
+  // has a new identity, which the loaded handle then shows too.
+  bool same = loaded.handle >= 0 && file.id == loaded.id;
+  if (!same && loaded.handle >= 0) {
+    FileStatus loaded_now{};
+    known = system().status(loaded.handle, loaded_now);
+    if (!known.ok()) {
+      set_failure(known.failure);
+      return -1;
+    }
+    same = file.id == loaded_now.id;
   }
-  if (loaded.handle < 0 || !(file.id == loaded_now.id)) {
+  if (!same) {
     // The name leads to another file than the one loaded.
     error_code = ERR_ACCESS;
     return -1;
   }
-
-  Original original;
-  if (choose_path(file, place.folder_status) == Path::replaced) {
-    const Replacing replaced =
-        file.size == static_cast<std::int64_t>(image_length)
-            ? replace(place, target, loaded, data, image_length)
-            : replace_changed(place, target, file, data, length, loaded, original);
-    if (replaced == Replacing::done) return length;
-    if (replaced == Replacing::failed) return -1;
-  }
-  if (original.bytes == nullptr && !read_original(loaded, length, original)) return -1;
-  return write_in_place(target, data, length, -1, original);
+  const NewContent content{data, length, image_length, true, read_loaded};
+  return save_over(place, target, file, loaded, content);
 }
 
 }  // namespace
+
+const PolicyRow* policy_rows(std::size_t& count) {
+  count = std::size(kPolicy);
+  return kPolicy;
+}
+
+bool copy_alone_fails(int failure) {
+  const auto* end = std::end(kFailuresOfTheCopyAlone);
+  return std::find(std::begin(kFailuresOfTheCopyAlone), end, failure) != end;
+}
+
+Then after_failure(Step step, int failure) {
+  for (const PolicyRow& row : kPolicy) {
+    if (row.step != step) continue;
+    if (row.failure == failure || row.failure == kAnyFailure ||
+        (row.failure == kOnlyTheCopy && copy_alone_fails(failure))) {
+      return row.then;
+    }
+  }
+  return Then::fail;
+}
+
+Handle opened_handle(const Outcome& opened) {
+  if (opened.ok()) return static_cast<Handle>(opened.value);
+  set_failure(opened.failure);
+  return -1;
+}
+
+int write_and_flush(Handle handle, const std::uint8_t* data, std::size_t length) {
+  Outcome done = write_all(handle, data, length, 0);
+  if (done.ok()) done = system().sync(handle);
+  return done.failure;
+}
+
+bool read_original(const LoadedFile& loaded, std::size_t size, Original& original) {
+  original.bytes.reset(static_cast<std::uint8_t*>(std::malloc(size > 0 ? size : 1)));
+  if (original.bytes == nullptr) {
+    error_code = ERR_NO_MEMORY;
+    return false;
+  }
+  Outcome got = read_all(loaded.handle, original.bytes.get(), size, 0);
+  if (!got.ok()) {
+    set_failure(got.failure);
+    return false;
+  }
+  original.size = static_cast<std::size_t>(got.value);
+  return true;
+}
+
+HiddenCopy::~HiddenCopy() {
+  close();
+  if (made_ && !committed_) remove_if_same(folder_, name_, id_);
+}
+
+Outcome HiddenCopy::create(const char* leaf, bool hidden) {
+  for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
+    if (!beside_name(leaf, system().unique_number(), name_)) {
+      return Outcome::refused(platform::kPathNotFound);
+    }
+    Outcome made = system().create_at(folder_, name_, hidden);
+    // Another file under the same name: choose another name.
+    if (!made.ok() && made.failure == platform::kFileExists) continue;
+    if (!made.ok()) return made;
+    handle_ = static_cast<Handle>(made.value);
+    FileStatus status{};
+    Outcome known = system().status(handle_, status);
+    if (!known.ok()) {
+      // Made a moment ago and not yet known by its identity: removed by
+      // its name.
+      close();
+      system().remove_at(folder_, name_);
+      return known;
+    }
+    made_ = true;
+    id_ = status.id;
+    return made;
+  }
+  return Outcome::refused(platform::kFileExists);
+}
+
+Outcome HiddenCopy::close() {
+  if (handle_ < 0) return Outcome::success(0);
+  Outcome closed = system().close(handle_);
+  handle_ = -1;
+  return closed;
+}
+
+Outcome HiddenCopy::move_aside(const char* leaf) {
+  char aside[platform::kMaxName];
+  for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
+    if (!beside_name(leaf, system().unique_number(), aside, "other-")) {
+      return Outcome::refused(platform::kPathNotFound);
+    }
+    FileStatus there{};
+    const Outcome seen = system().status_at(folder_, aside, there);
+    if (seen.ok()) continue;
+    if (seen.failure != platform::kFileNotFound) return seen;
+    const Outcome moved = system().rename_at(folder_, name_, aside);
+    if (moved.ok()) std::memcpy(name_, aside, std::strlen(aside) + 1);
+    return moved;
+  }
+  return Outcome::refused(platform::kFileExists);
+}
+
+std::int32_t save_over(const Place& place, Handle target, const FileStatus& file,
+                       const LoadedFile& loaded, const NewContent& content) {
+  Original original;
+  if (choose_path(file, place.folder_status) == Path::replaced) {
+    Replacing replaced = Replacing::in_place;
+    if (!content.keeps_length) {
+      replaced = replace(place, target, file, content.data, content.size);
+    } else if (file.size == static_cast<std::int64_t>(content.image_size)) {
+      replaced = replace(place, target, file, content.data, content.image_size);
+    } else {
+      replaced = replace_changed(place, target, file, loaded, content, original);
+    }
+    if (replaced == Replacing::done) return static_cast<std::int32_t>(content.size);
+    if (replaced == Replacing::failed) return -1;
+  }
+  if (original.bytes == nullptr &&
+      !content.read_back(place, file, loaded, content.size, original)) {
+    return -1;
+  }
+  const std::int64_t new_length =
+      content.keeps_length ? -1 : static_cast<std::int64_t>(content.size);
+  return write_in_place(target, content.data, content.size, new_length, original);
+}
 
 std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length,
                               std::size_t image_length, const LoadedFile& loaded) {
@@ -562,183 +597,6 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
     // A file made for this save and not written whole is not left behind.
     if (created && result < 0) system().remove_at(place.folder, place.leaf);
     system().release_signals();
-  }
-  system().close(place.folder);
-  return result;
-}
-
-namespace {
-
-/// A new output file under the free name `leaf`: a copy with the
-/// permissions every new file gets there (the umask, the folder's default
-/// access list), filled, flushed and renamed in, so that a failure or a
-/// crash leaves no part of a file under the name.
-std::int32_t create_output(const Place& place, const std::uint8_t* data, std::size_t count) {
-  HiddenCopy copy(place.folder);
-  Outcome made = copy.create(place.leaf, false);
-  if (!made.ok()) {
-    set_failure(made.failure);
-    return -1;
-  }
-  if (write_and_flush(copy.handle(), data, count) != 0) {
-    error_code = ERR_DISK_FULL;
-    return -1;
-  }
-  Outcome done = copy.close();
-  if (done.ok()) done = system().rename_at(place.folder, copy.name(), place.leaf);
-  if (!done.ok()) {
-    set_failure(done.failure);
-    return -1;
-  }
-  copy.commit();
-  system().sync(place.folder);
-  return static_cast<std::int32_t>(count);
-}
-
-/// The handle that an open gave, or -1 with its failure pending.
-Handle opened_handle(const Outcome& opened) {
-  if (opened.ok()) return static_cast<Handle>(opened.value);
-  set_failure(opened.failure);
-  return -1;
-}
-
-/// Writes the content into the open `stream` and closes it: where the
-/// stream stands, or, when it is a file with a length, from its start and
-/// cut to the content's length, as a shell's redirection leaves a file.
-/// Gives `count`, or -1 with the code pending: 40 for a short or failed
-/// write.
-std::int32_t write_into(Handle stream, bool is_file, const std::uint8_t* data,
-                        std::size_t count) {
-  Outcome done = write_all(stream, data, count, is_file ? 0 : kAtItsPosition);
-  if (done.ok() && is_file) done = system().truncate(stream, static_cast<std::int64_t>(count));
-  Outcome closed = system().close(stream);
-  if (!done.ok()) {
-    // A device that takes no more has no room, as a full disk has none,
-    // whatever the write set.
-    error_code = ERR_DISK_FULL;
-    return -1;
-  }
-  if (!closed.ok()) {
-    set_failure(closed.failure);
-    return -1;
-  }
-  return static_cast<std::int32_t>(count);
-}
-
-/// A pipe, a terminal or another device: written straight into, as a
-/// shell's redirection writes it; the open waits for a pipe's reader.
-std::int32_t write_stream(const Place& place, const std::uint8_t* data, std::size_t count) {
-  const Handle stream = opened_handle(system().open_stream_at(place.folder, place.leaf));
-  return stream < 0 ? -1 : write_into(stream, false, data, count);
-}
-
-/// A name that leads, through a link that the system keeps for an open file
-/// (/dev/stdout, /proc/self/fd/N), to a file that no name reaches, such as
-/// a pipe, so that the name it resolves to holds nothing: opened through
-/// the name itself and decided on the file opened. The font and a disk are
-/// refused, anything else is written straight into.
-std::int32_t write_unnamed(const char* name, const std::uint8_t* data, std::size_t count,
-                           const platform::FileId& font, OutputRefusal& refusal) {
-  const Handle stream = opened_handle(system().open_stream(name));
-  if (stream < 0) return -1;
-  FileStatus file{};
-  Outcome known = system().status(stream, file);
-  if (known.ok() && file.id != font && file.kind != FileKind::block_device) {
-    return write_into(stream, file.kind == FileKind::regular, data, count);
-  }
-  if (!known.ok()) {
-    set_failure(known.failure);
-  } else {
-    refusal = file.id == font ? OutputRefusal::is_the_font : OutputRefusal::is_a_disk;
-  }
-  system().close(stream);
-  return -1;
-}
-
-/// The old bytes of the output file open as `target`, as far as `count`
-/// new ones reach, read through a handle of its own: the handle written
-/// through may not read.
-bool read_old_output(const Place& place, const FileStatus& file, std::size_t count,
-                     Original& original) {
-  const LoadedFile reader{opened_handle(system().open_read(place.real)), file.id};
-  if (reader.handle < 0) return false;
-  FileStatus read{};
-  bool same = system().status(reader.handle, read).ok() && read.id == file.id;
-  if (!same) error_code = ERR_ACCESS;
-  const std::size_t size = std::min<std::size_t>(count, static_cast<std::size_t>(file.size));
-  same = same && read_original(reader, size, original);
-  original.length = file.size;
-  system().close(reader.handle);
-  return same;
-}
-
-/// An output file that is there: replaced as a font is, or, where the save
-/// would write a font in place, written in place and cut to the new length.
-std::int32_t replace_output(const Place& place, const std::uint8_t* data, std::size_t count,
-                            const platform::FileId& font, OutputRefusal& refusal) {
-  const Handle target = opened_handle(system().open_write_at(place.folder, place.leaf));
-  if (target < 0) return -1;
-  FileStatus file{};
-  Outcome known = system().status(target, file);
-  std::int32_t result = -1;
-  if (!known.ok()) {
-    set_failure(known.failure);
-  } else if (file.id == font) {
-    refusal = OutputRefusal::is_the_font;
-  } else {
-    system().hold_signals();
-    // The file is its own loaded file: what the switch compares with.
-    const LoadedFile output{target, file.id};
-    Replacing replaced = Replacing::in_place;
-    if (choose_path(file, place.folder_status) == Path::replaced) {
-      replaced = replace(place, target, output, data, count);
-      if (replaced == Replacing::done) result = static_cast<std::int32_t>(count);
-    }
-    Original original;
-    if (replaced == Replacing::in_place && read_old_output(place, file, count, original)) {
-      result = write_in_place(target, data, count, static_cast<std::int64_t>(count), original);
-    }
-    system().release_signals();
-  }
-  Outcome closed = system().close(target);
-  if (!closed.ok() && result >= 0) set_failure(closed.failure);
-  return result;
-}
-
-}  // namespace
-
-std::int32_t write_output_file(const char* name, const std::uint8_t* data, std::size_t count,
-                               const platform::FileId& font, OutputRefusal& refusal) {
-  refusal = OutputRefusal::none;
-  Place place;
-  if (!find_place(name, place)) return -1;
-  FileStatus there{};
-  const Outcome seen = system().status_at(place.folder, place.leaf, there);
-  std::int32_t result = -1;
-  const bool nothing_there = !seen.ok() && seen.failure == platform::kFileNotFound;
-  platform::FileId behind{};
-  if (nothing_there && system().identify(name, behind).ok()) {
-    // The name itself leads to a file all the same: through a link to an
-    // open file, which no name holds.
-    result = write_unnamed(name, data, count, font, refusal);
-  } else if (nothing_there) {
-    system().hold_signals();
-    result = create_output(place, data, count);
-    system().release_signals();
-  } else if (!seen.ok()) {
-    set_failure(seen.failure);
-  } else if (there.id == font) {
-    refusal = OutputRefusal::is_the_font;
-  } else if (there.kind == FileKind::folder) {
-    refusal = OutputRefusal::is_a_folder;
-  } else if (there.kind == FileKind::block_device) {
-    refusal = OutputRefusal::is_a_disk;
-  } else if (there.kind == FileKind::other) {
-    // Nothing to keep whole in a stream, and a pipe may wait for its reader
-    // as long as the user likes: no signal is held.
-    result = write_stream(place, data, count);
-  } else {
-    result = replace_output(place, data, count, font, refusal);
   }
   system().close(place.folder);
   return result;

@@ -209,6 +209,7 @@ Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
   status.flags_unknown = unreadable_folders.count(folder) != 0;
   status.copies_lose_attributes = copy_losing_folders.count(folder) != 0;
   status.cannot_exchange = exchangeless_folders.count(folder) != 0;
+  status.folds_case = case_folding_folders.count(folder) != 0;
   Handle h = next_handle_++;
   handles_[h] = OpenFile{true, folder, 0, false};
   return Outcome::success(h);

@@ -195,6 +195,9 @@ class FakeSystem final : public System {
   /// Folders on a file system that cannot switch a copy in safely, as
   /// open_folder reports; exchange_at is refused there (kNotSupported).
   std::set<std::string> exchangeless_folders;
+  /// Folders whose file system folds case, as open_folder reports: the save
+  /// then asks listed_name for the name's spelling.
+  std::set<std::string> case_folding_folders;
   /// Owners and groups that copy_attributes cannot give a file: it is
   /// refused with kAccessDenied for them; status() calls such an owner
   /// foreign, and restore_privileges() gives such an owner's file nothing

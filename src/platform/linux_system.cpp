@@ -184,14 +184,6 @@ constexpr unsigned long kExchangelessFileSystems[] = {
     0x73757245,  // Coda
 };
 
-bool cannot_exchange(int folder) {
-  struct statfs fs;
-  if (::fstatfs(folder, &fs) != 0) return false;
-  const auto type = static_cast<unsigned long>(fs.f_type);
-  return std::find(std::begin(kExchangelessFileSystems), std::end(kExchangelessFileSystems), type) !=
-         std::end(kExchangelessFileSystems);
-}
-
 /// File systems that fold the case of names, so that a name in one
 /// spelling finds an entry listed in another.
 constexpr unsigned long kCaseFoldingFileSystems[] = {
@@ -203,16 +195,20 @@ constexpr unsigned long kCaseFoldingFileSystems[] = {
     0xFE534D42,  // SMB2
 };
 
-bool folds_case(int folder) {
+/// Whether the file system type `type` is one of the `N` in `types`.
+template <std::size_t N>
+bool is_one_of(unsigned long type, const unsigned long (&types)[N]) {
+  return std::find(std::begin(types), std::end(types), type) != std::end(types);
+}
+
+/// Fills what the folder's file system tells of `folder`: whether it can
+/// exchange and whether it folds case by its type.
+void file_system_facts(int folder, FolderStatus& status) {
   struct statfs fs;
-  if (::fstatfs(folder, &fs) == 0) {
-    for (unsigned long type : kCaseFoldingFileSystems) {
-      if (static_cast<unsigned long>(fs.f_type) == type) return true;
-    }
-  }
-  // ext4's and f2fs's folders that fold case.
-  int flags = 0;
-  return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+  if (::fstatfs(folder, &fs) != 0) return;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  status.cannot_exchange = is_one_of(type, kExchangelessFileSystems);
+  status.folds_case = is_one_of(type, kCaseFoldingFileSystems);
 }
 
 /// The largest list of attribute names and the largest value Linux keeps.
@@ -289,8 +285,9 @@ bool same_attributes(int from, int to) {
 
 /// Gives `to` every extended attribute of `from`, pass by pass, and takes
 /// from it those that `from` lacks: a new file may have been given an
-/// access list inherited from its folder or a label of its own.
-Outcome copy_extended_attributes(int from, int to) {
+/// access list inherited from its folder or a label of its own. `none`
+/// tells that neither had any, so that there is nothing to read back.
+Outcome copy_extended_attributes(int from, int to, bool& none) {
   static char names[kAttributeSpace];
   static char present[kAttributeSpace];
   static char value[kAttributeSpace];
@@ -298,6 +295,7 @@ Outcome copy_extended_attributes(int from, int to) {
   if (length < 0) return from_call(-1);
   const ssize_t have = list_attributes(to, present);
   if (have < 0) return from_call(-1);
+  none = length == 0 && have == 0;
   for (ssize_t at = 0; at < have; at = next_name(present, at)) {
     if (!listed(names, length, present + at) && ::fremovexattr(to, present + at) != 0) {
       return from_call(-1);
@@ -338,13 +336,36 @@ constexpr unsigned kEmptyOnlyXflags = FS_XFLAG_REALTIME | FS_XFLAG_EXTSIZE;
 /// Flags that FS_IOC_FSGETXATTR reports but no one sets.
 constexpr unsigned kReportedXflags = FS_XFLAG_HASATTR;
 
-/// Gives `to` those of `from`'s inode flags that are in `mask`, and reads
-/// them back. A file system that keeps no flags has none to give.
-Outcome copy_inode_flags(int from, int to, int mask) {
-  int wanted = 0;
-  if (::ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0) return Outcome::success(0);
-  int have = 0;
-  if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) have = 0;
+/// What a file and its copy carry in their inode flags and in the fields
+/// of FS_IOC_FSGETXATTR, as read once before the copy's bytes and as the
+/// copy then has them; `has_flags` and `has_fields` are false where the
+/// file keeps none, which leaves nothing to give.
+struct Carried {
+  bool has_flags = false;
+  int file_flags = 0;
+  int copy_flags = 0;
+  bool has_fields = false;
+  struct fsxattr file_fields {};
+  struct fsxattr copy_fields {};
+};
+
+/// Reads what `from` and `to` carry.
+Carried read_carried(int from, int to) {
+  Carried carried;
+  carried.has_flags = ::ioctl(from, FS_IOC_GETFLAGS, &carried.file_flags) == 0;
+  if (carried.has_flags && ::ioctl(to, FS_IOC_GETFLAGS, &carried.copy_flags) != 0) {
+    carried.copy_flags = 0;
+  }
+  carried.has_fields = ::ioctl(from, FS_IOC_FSGETXATTR, &carried.file_fields) == 0;
+  if (carried.has_fields && ::ioctl(to, FS_IOC_FSGETXATTR, &carried.copy_fields) != 0) {
+    carried.copy_fields = fsxattr{};
+  }
+  return carried;
+}
+
+/// Gives `to`, whose inode flags are `have`, those of `wanted` that are in
+/// `mask`, and reads them back into `have`.
+Outcome give_inode_flags(int to, int wanted, int& have, int mask) {
   if (((wanted ^ have) & mask) == 0) return Outcome::success(0);
   int flags = (have & ~mask) | (wanted & mask);
   // A copy in a folder whose new files are compressed (or never) has that
@@ -363,17 +384,15 @@ Outcome copy_inode_flags(int from, int to, int mask) {
   return Outcome::success(0);
 }
 
-/// The fields of FS_IOC_FSGETXATTR that a copy is given: with `empty_only`,
-/// the extent-size hint and the real-time flag; otherwise every field a
-/// caller sets (the flags, the hints, the project). Read back.
+/// The fields of FS_IOC_FSGETXATTR that the copy `to`, whose fields are
+/// `have`, is given of `wanted`: with `empty_only`, the extent-size hint and
+/// the real-time flag; otherwise every field a caller sets (the flags, the
+/// hints, the project). Read back into `have`.
 /// The hint is given with its flag, also when the file has neither: xfs
 /// refuses a hint without its flag, which a copy in a folder with a hint
 /// for its new files has.
-Outcome copy_file_fields(int from, int to, bool empty_only) {
-  struct fsxattr wanted {};
-  if (::ioctl(from, FS_IOC_FSGETXATTR, &wanted) != 0) return Outcome::success(0);
-  struct fsxattr have {};
-  if (::ioctl(to, FS_IOC_FSGETXATTR, &have) != 0) have = fsxattr{};
+Outcome give_file_fields(int to, const struct fsxattr& wanted, struct fsxattr& have,
+                         bool empty_only) {
   const unsigned mask = empty_only ? kEmptyOnlyXflags : ~kReportedXflags;
   struct fsxattr given = have;
   given.fsx_xflags = (have.fsx_xflags & ~mask) | (wanted.fsx_xflags & mask);
@@ -393,19 +412,15 @@ Outcome copy_file_fields(int from, int to, bool empty_only) {
   return Outcome::success(0);
 }
 
-/// Whether the new file `to` took from its folder another project than
-/// `from`'s: xfs and ext4 give a new file the project of a folder that
-/// passes its own on, and move no file of another project into such a
-/// folder, so a copy given `from`'s could never take its place. A folder
-/// that passes on project 0 is not told from one that passes none; the
-/// rename then finds it.
-bool folder_of_another_project(int from, int to) {
-  struct fsxattr file {};
-  struct fsxattr copy {};
-  if (::ioctl(from, FS_IOC_FSGETXATTR, &file) != 0 || ::ioctl(to, FS_IOC_FSGETXATTR, &copy) != 0) {
-    return false;
+/// Gives `to` what `carried` says `from` carries: the flags in `mask`,
+/// and the fields (those only an empty file takes, with `empty_only`).
+Outcome give_carried(int to, Carried& carried, int mask, bool empty_only) {
+  Outcome given = Outcome::success(0);
+  if (carried.has_flags) given = give_inode_flags(to, carried.file_flags, carried.copy_flags, mask);
+  if (given.ok() && carried.has_fields) {
+    given = give_file_fields(to, carried.file_fields, carried.copy_fields, empty_only);
   }
-  return copy.fsx_projid != 0 && copy.fsx_projid != file.fsx_projid;
+  return given;
 }
 
 /// Fills `status` from what fstat or fstatat gave.
@@ -464,18 +479,21 @@ Outcome open_folder_at(int base, const char* folder, FolderStatus& status) {
   if (!opened.ok() && errno == ENOENT) return Outcome::refused(kPathNotFound);
   if (!opened.ok()) return opened;
   const int fd = static_cast<int>(opened.value);
-  status.cannot_exchange = cannot_exchange(fd);
+  file_system_facts(fd, status);
+  // The inode flags answer in one call whether entries may be renamed and
+  // whether the folder folds case (ext4's and f2fs's folders that do).
+  int flags = 0;
+  if (readable && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    status.folds_case = status.folds_case || (flags & FS_CASEFOLD_FL) != 0;
+    return opened;
+  }
   // statx tells the flags without any right to read the folder, where the
   // file system reports them.
   struct statx attributes {};
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) == 0 &&
       (attributes.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
     status.append_only = (attributes.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
-    return opened;
-  }
-  int flags = 0;
-  if (readable && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-    status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
     return opened;
   }
   // A folder that may be read and keeps no flags (FUSE gives ENOTTY) may
@@ -525,13 +543,14 @@ class LinuxSystem final : public System {
     const int fd = static_cast<int>(opened.value);
     // MS-DOS never opens a directory as a file; neither does hanpat.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
       ::close(fd);
       return Outcome::refused(kAccessDenied);
     }
     // Reads wait for data again, as a file's should; O_NONBLOCK is the only
-    // status flag the open set.
-    ::fcntl(fd, F_SETFL, 0);
+    // status flag the open set, and a plain file's reads never wait.
+    if (!known || !S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, 0);
     return opened;
   }
 
@@ -658,7 +677,12 @@ class LinuxSystem final : public System {
   Outcome listed_name(Handle folder, const char* leaf, char* buffer) override {
     const std::size_t length = std::strlen(leaf);
     if (length >= kMaxName) return Outcome::refused(kPathNotFound);
-    if (!folds_case(folder)) {
+    // Where names are told apart by case, the leaf is its own spelling.
+    FolderStatus facts{};
+    file_system_facts(folder, facts);
+    int flags = 0;
+    if (!facts.folds_case && !(::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 &&
+                               (flags & FS_CASEFOLD_FL) != 0)) {
       std::memcpy(buffer, leaf, length + 1);
       return Outcome::success(static_cast<std::int64_t>(length));
     }
@@ -732,6 +756,8 @@ class LinuxSystem final : public System {
   }
 
   Outcome close(Handle h) override {
+    // What was read through a handle is not known of the next that gets its number.
+    if (h == prepared_.from || h == prepared_.to) prepared_ = Prepared{};
     // The descriptor is released even when close reports EINTR, so it is
     // never retried.
     return from_call(::close(h));
@@ -757,10 +783,20 @@ class LinuxSystem final : public System {
   }
 
   Outcome prepare_copy(Handle from, Handle to) override {
-    if (folder_of_another_project(from, to)) return Outcome::refused(kNotSameDevice);
-    Outcome given = copy_inode_flags(from, to, kEmptyOnlyFlags);
-    if (given.ok()) given = copy_file_fields(from, to, true);
+    prepared_ = Prepared{};
+    Carried carried = read_carried(from, to);
+    // xfs and ext4 give a new file the project of a folder that passes its
+    // own on, and move no file of another project into such a folder, so a
+    // copy given `from`'s could never take its place. A folder that passes
+    // on project 0 is not told from one that passes none; the rename then
+    // finds it.
+    if (carried.has_fields && carried.copy_fields.fsx_projid != 0 &&
+        carried.copy_fields.fsx_projid != carried.file_fields.fsx_projid) {
+      return Outcome::refused(kNotSameDevice);
+    }
+    Outcome given = give_carried(to, carried, kEmptyOnlyFlags, true);
     if (!given.ok()) return given;
+    prepared_ = Prepared{from, to, carried};
     // A capability that this process may not set could never be given to
     // the copy: tried now, on the empty copy, before its bytes are written.
     static char value[kAttributeSpace];
@@ -770,6 +806,12 @@ class LinuxSystem final : public System {
   }
 
   Outcome copy_attributes(Handle from, Handle to) override {
+    // The owner, mode and attributes are asked again rather than taken
+    // from before the copy was written: another program may have changed
+    // them meanwhile, and the copy is to carry them as they are now. The
+    // flags and fields are those read on the empty copy, a moment before.
+    Carried carried =
+        prepared_.from == from && prepared_.to == to ? prepared_.carried : read_carried(from, to);
     struct stat st;
     if (::fstat(from, &st) != 0) return from_call(-1);
     // The owner first: a change of owner clears the set-ID bits and a
@@ -777,9 +819,9 @@ class LinuxSystem final : public System {
     // back; the mode before the access lists, whose mask it would rewrite.
     if (::fchown(to, st.st_uid, st.st_gid) != 0) return from_call(-1);
     if (::fchmod(to, st.st_mode & 07777) != 0) return from_call(-1);
-    Outcome given = copy_extended_attributes(from, to);
-    if (given.ok()) given = copy_inode_flags(from, to, kCarriedFlags);
-    if (given.ok()) given = copy_file_fields(from, to, false);
+    bool no_attributes = false;
+    Outcome given = copy_extended_attributes(from, to, no_attributes);
+    if (given.ok()) given = give_carried(to, carried, kCarriedFlags, false);
     if (!given.ok()) return given;
     // Read back: the kernel drops a set-group-ID bit for a group the process
     // is not in without a word, and a file system may keep less than it was
@@ -787,7 +829,8 @@ class LinuxSystem final : public System {
     struct stat copy;
     if (::fstat(to, &copy) != 0) return from_call(-1);
     if (copy.st_uid != st.st_uid || copy.st_gid != st.st_gid ||
-        (copy.st_mode & 07777) != (st.st_mode & 07777) || !same_attributes(from, to)) {
+        (copy.st_mode & 07777) != (st.st_mode & 07777) ||
+        (!no_attributes && !same_attributes(from, to))) {
       return Outcome::refused(kAccessDenied);
     }
     return Outcome::success(0);
@@ -808,6 +851,8 @@ class LinuxSystem final : public System {
   }
 
   Outcome restore_privileges(Handle h, const Privileges& privileges) override {
+    // A file that had neither has nothing a write could take.
+    if (privileges.set_id_bits == 0 && privileges.capability_size == 0) return Outcome::success(0);
     struct stat st;
     if (::fstat(h, &st) != 0) return from_call(-1);
     // EPERM: a writer that does not own the file may not give them back.
@@ -828,7 +873,9 @@ class LinuxSystem final : public System {
     clock_gettime(CLOCK_REALTIME, &now);
     const auto ticks = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
                        static_cast<std::uint64_t>(now.tv_nsec);
-    return mix_unique_number(ticks, static_cast<std::uint64_t>(::getpid()));
+    // The process's number, asked once: it stays while the process runs.
+    if (pid_ == 0) pid_ = static_cast<std::uint64_t>(::getpid());
+    return mix_unique_number(ticks, pid_);
   }
 
   void hold_signals() override {
@@ -894,6 +941,15 @@ class LinuxSystem final : public System {
 
   KernelSignals saved_mask_{};
   long user_ = -1;  ///< the effective user, once asked
+  /// The handles of the last file and copy that prepare_copy prepared, and
+  /// what it read of them: the copy's bytes change none of it.
+  struct Prepared {
+    int from = -1;
+    int to = -1;
+    Carried carried{};
+  };
+  Prepared prepared_{};
+  std::uint64_t pid_ = 0;  ///< the process's number, once asked
 };
 
 constinit LinuxSystem host;

@@ -101,6 +101,10 @@ struct FolderStatus {
   /// two steps of its own with a moment of no file between (FUSE's hidden
   /// name, NFS's silly rename); FUSE, NFS, CIFS/SMB and the like.
   bool cannot_exchange = false;
+  /// The folder's file system folds the case of names (FAT, exFAT, NTFS,
+  /// SMB, Windows, ext4's case-folding folders): a name in one spelling may
+  /// find an entry listed in another.
+  bool folds_case = false;
 };
 
 /// What makes a program run with privileges that its user lacks, and what
@@ -218,9 +222,9 @@ class System {
   virtual Outcome remove_at(Handle folder, const char* leaf) = 0;
   /// Stores in `buffer` (kMaxName bytes) the spelling under which the folder
   /// lists the entry that `leaf` finds: `leaf` itself where names are told
-  /// apart by case; where the file system folds case, the entry's own
-  /// spelling, which may differ from `leaf` in the case of its letters.
-  /// Refused when that spelling cannot be known.
+  /// apart by case; where the file system folds case (FolderStatus tells
+  /// where), the entry's own spelling, which may differ from `leaf` in the
+  /// case of its letters. Refused when that spelling cannot be known.
   virtual Outcome listed_name(Handle folder, const char* leaf, char* buffer) = 0;
   /// Fills `status` for the file that `leaf` names now; a symbolic link is
   /// not followed, and is told as a file of kind other with its own

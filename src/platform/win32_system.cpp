@@ -829,6 +829,8 @@ class Win32System final : public System {
     status.append_only = false;
     status.flags_unknown = false;
     status.copies_lose_attributes = copies_lose_attributes();
+    // A name may be typed in another case or as its 8.3 form.
+    status.folds_case = true;
     HandleRecord* entry = free_entry();
     if (entry == nullptr) return Outcome::refused(kTooManyOpenFiles);
     const std::size_t length = folder_length(name);
@@ -1077,17 +1079,11 @@ class Win32System final : public System {
   }
 
   // Windows keeps nothing that only an empty file takes, and no capability.
-  // Wine keeps a file's Unix owner, group, mode and extended attributes,
-  // and shows a Windows program none that it could give a new file (its
-  // access lists follow the owner's and the others' bits alone, and one
-  // set on a file changes its mode): open_folder tells the save so, which
-  // then writes the file in place before any copy is made, and this stands
-  // behind that. Wine would not switch a copy in in one step either, as it
-  // replaces no file that a handle holds open, and the load holds the file.
-  Outcome prepare_copy(Handle, Handle) override {
-    if (copies_lose_attributes()) return Outcome::refused(kNotSupported);
-    return Outcome::success(0);
-  }
+  // That a copy under Wine could not be given a file's Unix owner, group,
+  // mode and extended attributes is a fact open_folder reports
+  // (copies_lose_attributes), on which the save decides before any copy is
+  // made.
+  Outcome prepare_copy(Handle, Handle) override { return Outcome::success(0); }
 
   // Windows numbers no owners, groups and modes: what users see besides
   // the bytes is the attributes and the creation time, given here, and what

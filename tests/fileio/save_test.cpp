@@ -10,6 +10,7 @@
 
 #include "error/error_code.h"
 #include "fileio/fileio.h"
+#include "fileio/save_policy.h"
 #include "support/fake_test.h"
 #include "support/sjis.h"
 
@@ -293,6 +294,7 @@ struct FallbackCase {
   Op op;  // the call of the replacing path that fails
   int failure;
   bool no_exchange = false;  // on a file system that cannot exchange
+  bool folds_case = false;   // on a file system that folds case
 };
 
 void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
@@ -306,6 +308,7 @@ TEST_P(FallbackTest, WritesInPlaceAndLeavesNothingBeside) {
   const FallbackCase& c = GetParam();
   lay_out();
   fake.no_exchange = c.no_exchange;
+  if (c.folds_case) fake.case_folding_folders.insert("");
   fake.refuse(c.op, c.failure);
   EXPECT_EQ(save(), 0);
   EXPECT_EQ(fake.err, "");
@@ -321,7 +324,8 @@ const FallbackCase kFallbacks[] = {
     {"copy_name_too_long", Op::create_at, platform::kPathNotFound},
     {"copy_name_invalid_there", Op::create_at, platform::kInvalidParameter},
     {"no_handle_for_the_copy", Op::create_at, platform::kTooManyOpenFiles},
-    {"spelling_in_the_folder_unknown", Op::listed_name, platform::kFileNotFound},
+    {"spelling_in_the_folder_unknown", Op::listed_name, platform::kFileNotFound, false,
+     true},
     {"empty_copy_cannot_be_prepared", Op::prepare_copy, platform::kAccessDenied},
     {"attributes_cannot_be_given", Op::copy_attributes, platform::kAccessDenied},
     {"attributes_other_failure", Op::copy_attributes, platform::kGeneralFailure},
@@ -338,6 +342,59 @@ const FallbackCase kFallbacks[] = {
 
 INSTANTIATE_TEST_SUITE_P(Failures, FallbackTest, ::testing::ValuesIn(kFallbacks),
                          [](const auto& info) { return std::string(info.param.name); });
+
+/// The call that each step of the policy makes first, where refusing it
+/// fails the step itself in the fake's plain layout.
+struct StepCall {
+  fileio::Step step;
+  Op op;
+};
+
+constexpr StepCall kStepCalls[] = {
+    {fileio::Step::spell, Op::listed_name},   {fileio::Step::create, Op::create_at},
+    {fileio::Step::prepare, Op::prepare_copy}, {fileio::Step::write, Op::write},
+    {fileio::Step::give, Op::copy_attributes}, {fileio::Step::flush, Op::sync},
+    {fileio::Step::close, Op::close},          {fileio::Step::move_aside, Op::rename_at},
+    {fileio::Step::exchange, Op::exchange_at},
+};
+
+// Each step refused with each failure the hosts give does what the policy
+// table says of it: written in place with nothing left beside, or a
+// failure that leaves the file as it was.
+TEST_F(SafeSaveTest, EveryStepFailsAsThePolicySays) {
+  for (const StepCall& c : kStepCalls) {
+    for (const platform::Failure failure : platform::kAllFailures) {
+      // A name taken is chosen again; an exchange that Windows lacks is a
+      // rename there (rename_in).
+      if (c.step == fileio::Step::create && failure == platform::kFileExists) continue;
+      if (c.step == fileio::Step::exchange && failure == platform::kNotSupported &&
+          platform::kReplacesWithoutExchange) {
+        continue;
+      }
+      SCOPED_TRACE(std::string(platform::op_name(c.op)) + " refused with " +
+                   std::to_string(failure));
+      lay_out();
+      fake.case_folding_folders.insert("");
+      fake.refuse(c.op, failure);
+      const fileio::Then then = fileio::after_failure(c.step, failure);
+      const int status = save();
+      EXPECT_EQ(fake.open_handles(), 0u);
+      if (then == fileio::Then::in_place) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(seen(), only_f(kNew));
+        EXPECT_TRUE(called("write 3"));
+        continue;
+      }
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(seen(), only_f(kOld));
+      if (then == fileio::Then::fail_disk_full) {
+        EXPECT_EQ(fake.err, kDiskFull);
+      } else if (then == fileio::Then::name_taken) {
+        EXPECT_EQ(fake.err, kAccess);
+      }
+    }
+  }
+}
 
 TEST_F(SafeSaveTest, FullDiskForTheCopyIsWrittenInPlace) {
   lay_out();
