@@ -268,8 +268,8 @@ class System {
   /// of `from` once given all (a folder of another project refuses it).
   /// Refused when any fails; each setting is read back, as some file
   /// systems report success and set nothing. Windows keeps none of these
-  /// and gives success; under Wine, where open_folder reports
-  /// `copies_lose_attributes`, every copy is refused with kNotSupported.
+  /// and gives success, under Wine too: there open_folder reports
+  /// `copies_lose_attributes`, and the save makes no copy.
   virtual Outcome prepare_copy(Handle from, Handle to) = 0;
   /// Gives the file `to`, once its bytes are written (a write clears some of
   /// what this gives), everything else that users see of `from` besides its

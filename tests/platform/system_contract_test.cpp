@@ -516,21 +516,17 @@ TEST_P(SystemContract, CopyAttributesGivesANewFileWhatUsersSeeOfAnOldOne) {
   EXPECT_EQ(host->bytes("F.pat"), kBytes);
 }
 
-// Where the folder says that a new file cannot be given all a file carries
-// (Wine), no copy is prepared at all; elsewhere a plain file's empty copy is.
-TEST_P(SystemContract, PrepareCopyGivesAnEmptyCopyWhatItTakesUnlessCopiesLoseAttributes) {
+// A plain file's empty copy is prepared on every host, also where the
+// folder says that a new file cannot be given all a file carries (Wine):
+// that is the save's to decide, and it makes no copy there.
+TEST_P(SystemContract, PrepareCopyGivesAPlainFilesEmptyCopyWhatItTakes) {
   host->put("F.pat", kBytes);
-  FolderStatus status{};
-  const Handle dir = folder(&status);
+  const Handle dir = folder();
   const Handle old_file = writing("F.pat");
   const Handle copy = owned(sys().create_at(dir, "N.pat", true));
   ASSERT_GE(copy, 0);
   const Outcome got = sys().prepare_copy(old_file, copy);
-  if (status.copies_lose_attributes) {
-    EXPECT_EQ(got.failure, kNotSupported);
-  } else {
-    EXPECT_TRUE(got.ok()) << got.failure;
-  }
+  EXPECT_TRUE(got.ok()) << got.failure;
   EXPECT_EQ(host->bytes("F.pat"), kBytes);
   EXPECT_EQ(host->bytes("N.pat"), Bytes{});
 }
