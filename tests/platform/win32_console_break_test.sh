@@ -5,8 +5,8 @@
 # handler ends a process (status 0xC000013A, of which Linux shows the low
 # byte, 58). Ctrl+C ignored at start stays ignored. The probe holds until
 # the test tells it on its standard input, through a pipe, that the signal
-# was sent; a probe frozen while it holds (SIGSTOP), the signal sent during
-# the freeze, still holds it. (Wine itself takes a SIGINT that the shell
+# was sent; a probe stopped while it holds (SIGSTOP), the signal sent while
+# the kernel has it stopped, still holds it. (Wine itself takes a SIGINT that the shell
 # ignores: a Ctrl+C ignored at start is the Windows flag, which the probe
 # sets.)
 #
@@ -23,6 +23,15 @@ failures=0
 fail() {
   echo "FAIL: $1"
   failures=$((failures + 1))
+}
+# The process's state as the kernel shows it (T: stopped).
+run_state() {
+  sed 's/.*) //; s/ .*//' "/proc/$1/stat" 2>/dev/null
+}
+# Whether a SIGINT sent to the process waits for it, not yet delivered.
+interrupt_pending() {
+  pending=$(sed -n 's/^ShdPnd:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+  [ -n "$pending" ] && [ $((0x$pending & 2)) -ne 0 ]
 }
 
 # One case a line: its name, what the test does while the probe holds
@@ -47,11 +56,14 @@ while read -r case act ignored expected lines; do
       echo sent >&3
       ;;
     freeze)
+      # The signal comes while the kernel has the probe stopped, and waits
+      # there until it goes on: a probe that held on a clock would have let
+      # go meanwhile had the freeze lasted, one that holds until it is told
+      # cannot, however long the freeze.
       kill -STOP "$probe"
+      while [ -e "/proc/$probe" ] && [ "$(run_state "$probe")" != T ]; do :; done
       kill -INT "$probe"
-      # Frozen for longer than the two seconds the probe once held the
-      # signals on a clock: the probe has no clock to outlast.
-      sleep 3
+      interrupt_pending "$probe" || fail "$case: the SIGINT did not wait while the probe was stopped"
       kill -CONT "$probe"
       echo sent >&3
       ;;
