@@ -49,17 +49,11 @@ const FontCase kFonts[] = {
 /// different mix of bits.
 std::vector<std::uint8_t> font_file(std::size_t size, std::uint16_t cell_size,
                                     std::uint8_t dot_width) {
-  std::vector<std::uint8_t> file(size, 0);
-  for (std::size_t i = 32; i < size; ++i) file[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  const std::size_t data = size - 32;
-  file[4] = static_cast<std::uint8_t>(size & 0xFF);
-  file[5] = static_cast<std::uint8_t>(size >> 8);
-  file[10] = static_cast<std::uint8_t>(data & 0xFF);
-  file[11] = static_cast<std::uint8_t>(data >> 8);
-  file[12] = static_cast<std::uint8_t>(cell_size & 0xFF);
-  file[13] = static_cast<std::uint8_t>(cell_size >> 8);
-  file[18] = dot_width;
-  return file;
+  std::vector<std::uint8_t> data(size - 32);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<std::uint8_t>((i + 32) * 37 + 11);
+  }
+  return pattern_file(static_cast<std::uint16_t>(data.size()), cell_size, dot_width, data);
 }
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {

@@ -1,6 +1,5 @@
-// What the tests of patview on files held in memory share: a pattern file
-// made from its four fields and its data, and a run with patview's name in
-// front of the arguments.
+// What the tests of patview on files held in memory share: pattern files
+// of mixed cells, and a run with patview's name in front of the arguments.
 #pragma once
 
 #include <cstdint>
@@ -8,24 +7,11 @@
 
 #include "patview/patview.h"
 #include "support/fake_test.h"
+#include "support/pattern_oracle.h"
 
 namespace hanpat::patview {
 
-/// A pattern file: the header with the four fields, then `data`.
-inline std::vector<std::uint8_t> pattern_file(std::uint16_t data_size, std::uint16_t cell_size,
-                                              std::uint8_t dot_width,
-                                              const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> file(32 + data.size(), 0);
-  file[4] = static_cast<std::uint8_t>((32 + data_size) & 0xFF);
-  file[5] = static_cast<std::uint8_t>((32 + data_size) >> 8);
-  file[10] = static_cast<std::uint8_t>(data_size & 0xFF);
-  file[11] = static_cast<std::uint8_t>(data_size >> 8);
-  file[12] = static_cast<std::uint8_t>(cell_size & 0xFF);
-  file[13] = static_cast<std::uint8_t>(cell_size >> 8);
-  file[18] = dot_width;
-  for (std::size_t i = 0; i < data.size(); ++i) file[32 + i] = data[i];
-  return file;
-}
+using testing::pattern_file;
 
 /// A pattern file of `cells` cells of `cell_size` bytes, `dot_width` dots a
 /// row, each data byte a different mix of bits, the bits past a row's dots

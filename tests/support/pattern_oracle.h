@@ -27,6 +27,23 @@ inline std::vector<std::uint8_t> wide_pattern(std::size_t size) {
   return file;
 }
 
+/// A pattern file: the header with the four fields (total_size being
+/// 32 + data_size), then `data`.
+inline std::vector<std::uint8_t> pattern_file(std::uint16_t data_size, std::uint16_t cell_size,
+                                              std::uint8_t dot_width,
+                                              const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> file(32 + data.size(), 0);
+  file[4] = static_cast<std::uint8_t>((32 + data_size) & 0xFF);
+  file[5] = static_cast<std::uint8_t>((32 + data_size) >> 8);
+  file[10] = static_cast<std::uint8_t>(data_size & 0xFF);
+  file[11] = static_cast<std::uint8_t>(data_size >> 8);
+  file[12] = static_cast<std::uint8_t>(cell_size & 0xFF);
+  file[13] = static_cast<std::uint8_t>(cell_size >> 8);
+  file[18] = dot_width;
+  for (std::size_t i = 0; i < data.size(); ++i) file[32 + i] = data[i];
+  return file;
+}
+
 /// What a conversion leaves on disk of a wide file of 32 bytes or more: the
 /// header's four fields set, every other data byte kept over the start, the
 /// old bytes behind them.
