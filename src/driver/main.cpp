@@ -1,10 +1,11 @@
 #include "driver/run_conversion.h"
-#include "error/error_code.h"
-#include "platform/command_line.h"
 #include "platform/system.h"
-#include "report/report.h"
 
 #ifdef _WIN32
+#include "error/error_code.h"
+#include "platform/command_line.h"
+#include "report/report.h"
+
 // The arguments as typed, in UTF-16 (the program is linked with -municode):
 // a name that the ANSI code page cannot spell is refused, never taken for
 // its look-alike.
