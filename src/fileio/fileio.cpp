@@ -141,11 +141,14 @@ std::int32_t save_whole_file(const char* base, const char* suffix, const std::ui
     error_code = ERR_NO_MEMORY;
     report::report_file_error(base);
   }
-  std::int32_t result = write_whole_file(target.get(), data, length, image_length, loaded);
+  OwnedName only_copy;
+  std::int32_t result =
+      write_whole_file(target.get(), data, length, image_length, loaded, &only_copy);
   // The lock ends only now that the file is whole: a run waiting for it
   // finds the converted file.
   close_loaded_file(loaded);
-  report::report_file_error(target.get());
+  // The user learns where the font is now: the access message names it.
+  report::report_file_error(only_copy != nullptr ? only_copy.get() : target.get());
   return result;
 }
 

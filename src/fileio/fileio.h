@@ -114,13 +114,23 @@ void close_loaded_file(LoadedFile& loaded);
 /// failed write or flush. A failed close of the file written leaves its code
 /// pending without changing the result; a failed flush of the folder after
 /// the switch is no failure.
+///
+/// Where the host moves the old file to a backup name before the new one
+/// takes its place (Windows), and neither the new file nor the old one gets
+/// back under the name, the old file stays under the backup name
+/// (".NAME.hanpat-old-N"), the only copy of the font: the save fails with
+/// code 5 and stores that name, with the real file's folder before it as
+/// far as the host knows it, in `only_copy` when it is given.
 std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length,
-                              std::size_t image_length, const LoadedFile& loaded);
+                              std::size_t image_length, const LoadedFile& loaded,
+                              OwnedName* only_copy = nullptr);
 
 /// Writes `length` bytes of `data` (of `image_length`, as for
 /// write_whole_file) under the name `base` + `suffix`, closes the loaded
 /// file, then reports any pending code, this save's or an earlier one, which
-/// ends the program. Gives the number written when it returns. The suffix
+/// ends the program: with the name of the backup where that holds the only
+/// copy of the font, otherwise with the name saved. Gives the number written
+/// when it returns. The suffix
 /// is kept for the interface and reached by no program: hanpat passes "".
 std::int32_t save_whole_file(const char* base, const char* suffix, const std::uint8_t* data,
                              std::uint16_t length, std::size_t image_length, LoadedFile& loaded);
@@ -153,8 +163,11 @@ enum class OutputRefusal {
 /// - a folder, a block device, or the file `font` by any name: refused
 ///   with `refusal` set, before anything is written.
 /// Gives `count`, or -1 with the code pending (40 for a short or failed
-/// write or flush) or a refusal.
+/// write or flush) or a refusal. Where a replacement left the old file
+/// under a backup name alone, as write_whole_file tells, that name is
+/// stored in `only_copy` when it is given.
 std::int32_t write_output_file(const char* name, const std::uint8_t* data, std::size_t count,
-                               const platform::FileId& font, OutputRefusal& refusal);
+                               const platform::FileId& font, OutputRefusal& refusal,
+                               OwnedName* only_copy = nullptr);
 
 }  // namespace hanpat::fileio

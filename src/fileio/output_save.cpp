@@ -134,8 +134,8 @@ bool read_old_output(const Place& place, const FileStatus& file, const LoadedFil
 
 /// An output file that is there: replaced as a font is, or, where the save
 /// would write a font in place, written in place and cut to the new length.
-std::int32_t replace_output(const Place& place, const std::uint8_t* data, std::size_t count,
-                            const platform::FileId& font, OutputRefusal& refusal) {
+std::int32_t replace_output(Place& place, const std::uint8_t* data, std::size_t count,
+                      const platform::FileId& font, OutputRefusal& refusal) {
   const Handle target = opened_handle(system().open_write_at(place.folder, place.leaf));
   if (target < 0) return -1;
   FileStatus file{};
@@ -161,7 +161,8 @@ std::int32_t replace_output(const Place& place, const std::uint8_t* data, std::s
 }  // namespace
 
 std::int32_t write_output_file(const char* name, const std::uint8_t* data, std::size_t count,
-                               const platform::FileId& font, OutputRefusal& refusal) {
+                               const platform::FileId& font, OutputRefusal& refusal,
+                               OwnedName* only_copy) {
   refusal = OutputRefusal::none;
   Place place;
   if (!find_place(name, place)) return -1;
@@ -194,6 +195,7 @@ std::int32_t write_output_file(const char* name, const std::uint8_t* data, std::
     result = replace_output(place, data, count, font, refusal);
   }
   system().close(place.folder);
+  if (only_copy != nullptr) *only_copy = only_copy_name(place);
   return result;
 }
 

@@ -131,7 +131,8 @@ bool find_folder(const char* name, Place& place) {
     return false;
   }
   place.folder = static_cast<Handle>(opened.value);
-  place.leaf = place.real;
+  const char* slash = std::strrchr(place.real, '/');
+  place.leaf = slash == nullptr ? place.real : slash + 1;
   return true;
 }
 
@@ -220,14 +221,30 @@ Named named_now(Handle folder, const char* leaf, const FileStatus& file, Outcome
   return now.links > 1 ? Named::linked : Named::alone;
 }
 
+/// Stores in `buffer` (platform::kMaxName bytes) a name beside `leaf`,
+/// with `tag` before its number, that names no file in the folder now;
+/// gives the failure, or 0.
+int free_name(Handle folder, const char* leaf, const char* tag, char* buffer) {
+  for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
+    if (!beside_name(leaf, system().unique_number(), buffer, tag)) return platform::kPathNotFound;
+    FileStatus there{};
+    const Outcome seen = system().status_at(folder, buffer, there);
+    if (!seen.ok()) return seen.failure == platform::kFileNotFound ? 0 : seen.failure;
+  }
+  return platform::kFileExists;
+}
+
 /// Where the file system cannot exchange and the host replaces in one step
 /// (kReplacesWithoutExchange): the name looked at once more, then the copy
 /// put in the place of the file under it. A replacement that
 /// fails is judged by what it left under the name: a host that moves the
 /// old file aside first (Windows's ReplaceFileW) may have left another
 /// program's file there, or none, and the font is then not written in
-/// place under a name it no longer has.
-Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file) {
+/// place under a name it no longer has. Where the old file did not go back
+/// under its name, it stays under the backup name, and its leaf is stored
+/// in `only_copy`, the name that the failure's report gives.
+Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file,
+                    OwnedName& only_copy) {
   Outcome seen{};
   switch (named_now(folder, leaf, file, seen)) {
     case Named::gone:
@@ -236,14 +253,23 @@ Replacing rename_in(Handle folder, const char* leaf, HiddenCopy& copy, const Fil
     case Named::linked: return Replacing::in_place;
     case Named::alone: break;
   }
-  Outcome replaced = system().replace_at(folder, copy.name(), leaf);
+  char backup[platform::kMaxName];
+  const int named = free_name(folder, leaf, "old-", backup);
+  if (named != 0) return in_place_or_fail(Step::replace, named);
+  Outcome replaced = system().replace_at(folder, copy.name(), leaf, backup);
   if (replaced.ok()) {
     copy.commit();
     return Replacing::done;
   }
   if (after_failure(Step::replace, replaced.failure) != Then::name_taken) {
     const Named after = named_now(folder, leaf, file, seen);
-    if (after == Named::gone || after == Named::other) return name_taken();
+    if (after == Named::gone || after == Named::other) {
+      FileStatus kept{};
+      if (system().status_at(folder, backup, kept).ok() && kept.id == file.id) {
+        only_copy = join_names(backup, "");
+      }
+      return name_taken();
+    }
   }
   return in_place_or_fail(Step::replace, replaced.failure);
 }
@@ -295,12 +321,13 @@ Replacing undo_switch(Handle folder, const char* leaf, HiddenCopy& copy, const F
 /// exchange, the copy goes and the file is written in place: a rename over
 /// the file, which the load holds open, would be done in two steps there (a
 /// host that replaces in one step, Windows, renames).
-Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file) {
+Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const FileStatus& file,
+                    OwnedName& only_copy) {
   Outcome known = copy.move_aside(leaf);
   if (!known.ok()) return in_place_or_fail(Step::move_aside, known.failure);
   Outcome exchanged = system().exchange_at(folder, copy.name(), leaf);
   if (exchanged.failure == platform::kNotSupported && platform::kReplacesWithoutExchange) {
-    return rename_in(folder, leaf, copy, file);
+    return rename_in(folder, leaf, copy, file, only_copy);
   }
   if (!exchanged.ok()) return in_place_or_fail(Step::exchange, exchanged.failure);
   FileStatus old{};
@@ -316,7 +343,7 @@ Replacing switch_in(Handle folder, const char* leaf, HiddenCopy& copy, const Fil
 
 /// The replacing path: `content` (`size` bytes, the whole new file) goes to
 /// a hidden copy that takes the place of the file `file`, open as `target`.
-Replacing replace(const Place& place, Handle target, const FileStatus& file,
+Replacing replace(Place& place, Handle target, const FileStatus& file,
                   const std::uint8_t* content, std::size_t size) {
   // The copy takes the name as the folder lists it: on a file system that
   // folds case, the name as typed would become the file's spelling.
@@ -345,7 +372,7 @@ Replacing replace(const Place& place, Handle target, const FileStatus& file,
   if (!done.ok()) return in_place_or_fail(Step::flush, done.failure);
   done = copy.close();
   if (!done.ok()) return in_place_or_fail(Step::close, done.failure);
-  const Replacing switched = switch_in(place.folder, leaf, copy, file);
+  const Replacing switched = switch_in(place.folder, leaf, copy, file, place.only_copy);
   // The new file is in place, so a failed flush of the folder is not a
   // failed save: at worst a crash now brings back the old file, whole, and
   // a report would tell the user the file had not been converted.
@@ -384,7 +411,7 @@ std::int32_t write_in_place(Handle target, const std::uint8_t* data, std::size_t
 /// The replacing path for a font whose length is not the image's (another
 /// program changed it since the load): the new bytes laid over the file's
 /// bytes as they are now, which stay in `original`.
-Replacing replace_changed(const Place& place, Handle target, const FileStatus& file,
+Replacing replace_changed(Place& place, Handle target, const FileStatus& file,
                           const LoadedFile& loaded, const NewContent& content,
                           Original& original) {
   if (file.size < 0 || file.size > kMaxLoadSize) {
@@ -413,7 +440,7 @@ bool read_loaded(const Place&, const FileStatus&, const LoadedFile& loaded, std:
 
 /// Saves the font over the file that was there before, open as `target`,
 /// once it is known to be the file loaded.
-std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t* data,
+std::int32_t save_existing(Place& place, Handle target, const std::uint8_t* data,
                            std::uint16_t length, std::size_t image_length,
                            const LoadedFile& loaded) {
   FileStatus file{};
@@ -465,6 +492,13 @@ Then after_failure(Step step, int failure) {
     }
   }
   return Then::fail;
+}
+
+OwnedName only_copy_name(Place& place) {
+  if (place.only_copy == nullptr) return nullptr;
+  // The leaf is cut off the real name, which the save no longer needs.
+  place.real[place.leaf - place.real] = '\0';
+  return join_names(place.real, place.only_copy.get());
 }
 
 Handle opened_handle(const Outcome& opened) {
@@ -549,7 +583,7 @@ Outcome HiddenCopy::move_aside(const char* leaf) {
   return Outcome::refused(platform::kFileExists);
 }
 
-std::int32_t save_over(const Place& place, Handle target, const FileStatus& file,
+std::int32_t save_over(Place& place, Handle target, const FileStatus& file,
                        const LoadedFile& loaded, const NewContent& content) {
   Original original;
   if (choose_path(file, place.folder_status) == Path::replaced) {
@@ -574,7 +608,8 @@ std::int32_t save_over(const Place& place, Handle target, const FileStatus& file
 }
 
 std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length,
-                              std::size_t image_length, const LoadedFile& loaded) {
+                              std::size_t image_length, const LoadedFile& loaded,
+                              OwnedName* only_copy) {
   Place place;
   if (!find_folder(name, place)) return -1;
   std::int32_t result = -1;
@@ -599,6 +634,7 @@ std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::u
     system().release_signals();
   }
   system().close(place.folder);
+  if (only_copy != nullptr) *only_copy = only_copy_name(place);
   return result;
 }
 

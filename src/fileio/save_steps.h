@@ -14,15 +14,24 @@ namespace hanpat::fileio {
 
 /// Where the save works: the folder that holds the real file (where a
 /// symbolic link leads), and the file's name in it; `real` holds the real
-/// file's whole name, or for a font's save its leaf alone. Every later step is
-/// relative to the folder, so that a name of any length the system takes
-/// works and a folder swapped meanwhile is never written.
+/// file's whole name, or for a font's save on Linux its leaf alone. Every
+/// later step is relative to the folder, so that a name of any length the
+/// system takes works and a folder swapped meanwhile is never written.
 struct Place {
   char real[platform::kMaxName];
   const char* leaf = nullptr;
   platform::Handle folder = -1;
   platform::FolderStatus folder_status{};
+  /// Set by a failed save that left the file's only copy under another
+  /// leaf in the folder than its own (a backup that could not go back
+  /// under the name): that leaf.
+  OwnedName only_copy;
 };
+
+/// The whole name of the place's only copy (Place::only_copy): the real
+/// file's folder, as far as the place knows it, and the copy's leaf; null
+/// when there is none, or no memory for the name.
+OwnedName only_copy_name(Place& place);
 
 /// The handle that an open gave, or -1 with its failure pending.
 platform::Handle opened_handle(const platform::Outcome& opened);
@@ -109,7 +118,7 @@ struct NewContent {
 /// place's leaf, open for writing as `target` and known as `loaded`: the
 /// one decision and its two paths, replaced or written in place. Gives the
 /// number of new bytes written, or -1 with the code pending.
-std::int32_t save_over(const Place& place, platform::Handle target,
+std::int32_t save_over(Place& place, platform::Handle target,
                        const platform::FileStatus& file, const LoadedFile& loaded,
                        const NewContent& content);
 

@@ -243,11 +243,14 @@ SheetCells chosen_cells(const Request& request, const Font& font) {
 /// Writes `bytes` as the whole output file that the request names.
 int write_output(const Request& request, const Font& font, const std::string& bytes) {
   fileio::OutputRefusal refusal{};
+  fileio::OwnedName only_copy;
   error_code = 0;
   if (fileio::write_output_file(request.out_name,
                                 reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                                font.id, refusal) < 0) {
-    return fail(std::string(request.out_name) + ": " + write_failure(refusal, error_code));
+                                font.id, refusal, &only_copy) < 0) {
+    std::string said = std::string(request.out_name) + ": " + write_failure(refusal, error_code);
+    if (only_copy != nullptr) said += "; the old file is kept only as " + std::string(only_copy.get());
+    return fail(said);
   }
   return kStatusShown;
 }

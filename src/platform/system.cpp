@@ -1,8 +1,6 @@
 // Which services are in use: the host's own, or those a test installed.
 #include "platform/system.h"
 
-#include <cstring>
-
 namespace hanpat::platform {
 namespace {
 
@@ -10,13 +8,9 @@ constinit System* current_system = nullptr;
 
 }  // namespace
 
-Outcome System::open_real_folder(const char* name, char* leaf, FolderStatus& status) {
-  char real[kMaxName];
+Outcome System::open_real_folder(const char* name, char* real, FolderStatus& status) {
   const Outcome resolved = real_name(name, real);
   if (!resolved.ok()) return resolved;
-  const char* slash = std::strrchr(real, '/');
-  const char* own = slash == nullptr ? real : slash + 1;
-  std::memcpy(leaf, own, std::strlen(own) + 1);
   return open_folder(real, status);
 }
 

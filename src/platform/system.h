@@ -173,14 +173,16 @@ class System {
   /// kPathNotFound.
   virtual Outcome open_folder(const char* name, FolderStatus& status) = 0;
   /// Opens the folder that holds the file `name` stands for, as open_folder
-  /// opens the folder of real_name's name, and stores that file's leaf in
-  /// `leaf` (kMaxName bytes): where a symbolic link leads, each link
-  /// followed from the folder that holds it, so that a link in a folder of
-  /// any depth may have a target of any length the system takes. A name
-  /// that leads nowhere yet gives the folder where a file may be made.
-  /// Gives the folder's handle. A host whose names always fit kMaxName
-  /// whole has real_name and open_folder do it.
-  virtual Outcome open_real_folder(const char* name, char* leaf, FolderStatus& status);
+  /// opens the folder of real_name's name, and stores in `real` (kMaxName
+  /// bytes) that file's name, of which the leaf is what follows the last
+  /// '/': where a symbolic link leads. A host whose names always fit
+  /// kMaxName whole (Windows, and the fake) has real_name and open_folder
+  /// do it, and stores real_name's whole name. Linux follows each link from
+  /// the folder that holds it, so that a link in a folder of any depth may
+  /// have a target of any length the system takes, and stores the leaf
+  /// alone. A name that leads nowhere yet gives the folder where a file may
+  /// be made. Gives the folder's handle.
+  virtual Outcome open_real_folder(const char* name, char* real, FolderStatus& status);
 
   // Files by leaf in an open folder.
 
@@ -206,8 +208,17 @@ class System {
   /// Puts `from` in the place of `to`, which must name a file (kFileNotFound
   /// otherwise, and nothing changes), as rename_at does; a file that is
   /// gone from `to` is never brought back under it. A host that cannot
-  /// tell a missing `to` within the rename looks at it just before.
-  virtual Outcome replace_at(Handle folder, const char* from, const char* to) {
+  /// tell a missing `to` within the rename looks at it just before. A host
+  /// that moves the old file aside before the new one takes its place
+  /// (Windows's ReplaceFileW) moves it to `backup`, a leaf that names no
+  /// file, and removes it from there once the new file is in place; when
+  /// the new file fails to take the place and the old one cannot go back
+  /// under `to` (nor over a file that another program put there
+  /// meanwhile), the old file stays under `backup`. Linux and the fake
+  /// never use `backup`.
+  virtual Outcome replace_at(Handle folder, const char* from, const char* to,
+                             const char* backup) {
+    (void)backup;
     FileStatus now{};
     Outcome seen = status_at(folder, to, now);
     if (!seen.ok()) return seen;

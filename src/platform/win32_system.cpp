@@ -669,25 +669,31 @@ win32::Carried carried_facts(const wchar_t* path, DWORD attributes) {
 
 /// Replaces the file at `target`, whose identity is `old_id`, with the one
 /// at `source` through ReplaceFileW, which gives the new file all that
-/// carried_facts looks for. The old file is moved to a backup
-/// name first, "…hanpat-old-…", which the cleanup line of the manual page
-/// never matches, and goes once the new one is in its place. When the
-/// replacement fails after the old file was moved aside, it is put back
-/// under its name, without replacing a file that another program put there
-/// meanwhile; if that fails too, it stays under the backup name, the only
-/// copy of the font. Gives the Win32 error, or ERROR_SUCCESS.
-DWORD replace_through_backup(const wchar_t* source, const wchar_t* target, const FileId& old_id) {
-  WideName backup = tagged(source, L"old-");
-  if (backup == nullptr) return ERROR_OUTOFMEMORY;
-  if (ReplaceFileW(target, source, backup.get(), 0, nullptr, nullptr)) {
-    remove_now(backup.get());
+/// carried_facts looks for. The old file is moved to the backup name
+/// `backup` first (or, where none is given, the source's name with
+/// "old-" in it), which the cleanup line of the manual page never matches,
+/// and goes once the new one is in its place. When the replacement fails
+/// after the old file was moved aside, it is put back under its name,
+/// without replacing a file that another program put there meanwhile; if
+/// that fails too, it stays under the backup name, the only copy of the
+/// font. Gives the Win32 error, or ERROR_SUCCESS.
+DWORD replace_through_backup(const wchar_t* source, const wchar_t* target, const FileId& old_id,
+                             const wchar_t* backup) {
+  WideName made;
+  if (backup == nullptr) {
+    made = tagged(source, L"old-");
+    if (made == nullptr) return ERROR_OUTOFMEMORY;
+    backup = made.get();
+  }
+  if (ReplaceFileW(target, source, backup, 0, nullptr, nullptr)) {
+    remove_now(backup);
     return ERROR_SUCCESS;
   }
   const DWORD error = GetLastError();
   FileId moved{};
-  const bool found = id_at(backup.get(), moved);
+  const bool found = id_at(backup, moved);
   if (win32::put_back(found, moved == old_id)) {
-    (void)MoveFileExW(backup.get(), target, MOVEFILE_WRITE_THROUGH);
+    (void)MoveFileExW(backup, target, MOVEFILE_WRITE_THROUGH);
   }
   return error;
 }
@@ -699,8 +705,10 @@ DWORD replace_through_backup(const wchar_t* source, const wchar_t* target, const
 /// replace an open file). The new file takes the old one's attributes, set just before, so
 /// that a failure leaves the old file as it was. A `target` that holds no
 /// file is refused with kFileNotFound when `must_exist`, and never brought
-/// back after ReplaceFileW found it gone.
-Outcome put_in_place(const wchar_t* source, const wchar_t* target, bool must_exist) {
+/// back after ReplaceFileW found it gone. ReplaceFileW moves the old file
+/// to `backup` (replace_through_backup).
+Outcome put_in_place(const wchar_t* source, const wchar_t* target, bool must_exist,
+                     const wchar_t* backup) {
   const DWORD old = GetFileAttributesW(target);
   const bool exists = old != INVALID_FILE_ATTRIBUTES;
   // Windows never replaces a read-only file; Wine run by root would.
@@ -725,13 +733,13 @@ Outcome put_in_place(const wchar_t* source, const wchar_t* target, bool must_exi
   DWORD attributes = exists ? old & kSettable : 0;
   if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
   if (!SetFileAttributesW(source, attributes)) return last_failure();
-  bool backup = way == win32::Switch::through_backup;
+  bool through_backup = way == win32::Switch::through_backup;
   DWORD error = ERROR_SUCCESS;
-  if (!backup) {
+  if (!through_backup) {
     error = move_in_one_step(source, target);
-    backup = win32::through_backup_after(error, exists);
+    through_backup = win32::through_backup_after(error, exists);
   }
-  if (backup) error = replace_through_backup(source, target, old_id);
+  if (through_backup) error = replace_through_backup(source, target, old_id, backup);
   if (error == ERROR_SUCCESS) return Outcome::success(0);
   return Outcome::refused(failure_from(error));
 }
@@ -940,11 +948,12 @@ class Win32System final : public System {
   }
 
   Outcome rename_at(Handle folder, const char* from, const char* to) override {
-    return put_at(folder, from, to, false);
+    return put_at(folder, from, to, false, nullptr);
   }
 
-  Outcome replace_at(Handle folder, const char* from, const char* to) override {
-    return put_at(folder, from, to, true);
+  Outcome replace_at(Handle folder, const char* from, const char* to,
+                     const char* backup) override {
+    return put_at(folder, from, to, true, backup);
   }
 
   Outcome remove_at(Handle folder, const char* leaf) override {
@@ -1158,14 +1167,18 @@ class Win32System final : public System {
   [[noreturn]] void exit(int status) override { std::exit(status); }
 
  private:
-  /// put_in_place for the leaves `from` and `to` of the folder.
-  static Outcome put_at(Handle folder, const char* from, const char* to, bool must_exist) {
+  /// put_in_place for the leaves `from` and `to` of the folder, and the
+  /// leaf `backup` when one is given.
+  static Outcome put_at(Handle folder, const char* from, const char* to, bool must_exist,
+                        const char* backup) {
     WideName source;
     WideName target;
+    WideName aside;
     Outcome named = name_at(folder, from, source);
     if (named.ok()) named = name_at(folder, to, target);
+    if (named.ok() && backup != nullptr) named = name_at(folder, backup, aside);
     if (!named.ok()) return named;
-    return put_in_place(source.get(), target.get(), must_exist);
+    return put_in_place(source.get(), target.get(), must_exist, aside.get());
   }
 };
 

@@ -306,7 +306,8 @@ TEST_P(SystemContract, RenameAtReplacesAnOldNameOrMovesToAFreeOneAndHandlesFollo
 }
 
 // The save's switch where there is no exchange: a name that holds no file
-// (the font moved away by another program) never gets one.
+// (the font moved away by another program) never gets one, and a host that
+// moves the old file to the backup name first leaves nothing there.
 TEST_P(SystemContract, ReplaceAtPutsAFileInThePlaceOfAnotherAndNeverUnderAFreeName) {
   host->put("F.pat", kBytes);
   host->put("N.pat", {9, 9});
@@ -314,11 +315,11 @@ TEST_P(SystemContract, ReplaceAtPutsAFileInThePlaceOfAnotherAndNeverUnderAFreeNa
   const Handle dir = folder();
   const Handle old_file = reading("F.pat");
 
-  EXPECT_EQ(sys().replace_at(dir, "N.pat", "F.pat").failure, kNoFailure);
+  EXPECT_EQ(sys().replace_at(dir, "N.pat", "F.pat", "O.pat").failure, kNoFailure);
   EXPECT_EQ(host->bytes("F.pat"), (Bytes{9, 9}));
   EXPECT_EQ(read_once(old_file, 16, 0), kBytes);
 
-  EXPECT_EQ(sys().replace_at(dir, "M.pat", "G.pat").failure, kFileNotFound);
+  EXPECT_EQ(sys().replace_at(dir, "M.pat", "G.pat", "O.pat").failure, kFileNotFound);
   EXPECT_EQ(host->bytes("M.pat"), Bytes{8});
   EXPECT_EQ(host->bytes("G.pat"), std::nullopt);
   EXPECT_TRUE(close(old_file).ok());

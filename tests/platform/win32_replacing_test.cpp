@@ -16,8 +16,10 @@
 #include "fileio/fileio.h"
 #include "platform/system.h"
 #include "platform/win32_choices.h"
+#include "support/pattern_oracle.h"
 #include "support/process.h"
 #include "support/process_win32.h"
+#include "support/sjis.h"
 
 namespace hanpat::platform {
 namespace {
@@ -61,8 +63,9 @@ class Win32Replacing : public ::testing::Test {
   }
 
   /// Loads F.pat as the command does and saves kNew over it; gives what
-  /// the save gave, with the loaded file closed.
-  std::int32_t save() {
+  /// the save gave, with the loaded file closed, and where a failed save
+  /// left the only copy in `only_copy` when that is given.
+  std::int32_t save(fileio::OwnedName* only_copy = nullptr) {
     std::uint16_t count = 0;
     fileio::LoadedFile loaded;
     const fileio::OwnedBytes image(fileio::load_whole_file(path.c_str(), count, loaded));
@@ -71,7 +74,7 @@ class Win32Replacing : public ::testing::Test {
     EXPECT_EQ(Bytes(image.get(), image.get() + count), kOld);
     const std::int32_t written =
         fileio::write_whole_file(path.c_str(), kNew.data(), static_cast<std::uint16_t>(kNew.size()),
-                                 kNew.size(), loaded);
+                                 kNew.size(), loaded, only_copy);
     fileio::close_loaded_file(loaded);
     return written;
   }
@@ -160,7 +163,7 @@ Outcome switch_alone(const TempDir& dir) {
   const Outcome opened = system().open_folder((dir / "F.pat").c_str(), status);
   if (!opened.ok()) return opened;
   const auto folder = static_cast<Handle>(opened.value);
-  const Outcome replaced = system().replace_at(folder, ".F.pat.hanpat-2e", "F.pat");
+  const Outcome replaced = system().replace_at(folder, ".F.pat.hanpat-2e", "F.pat", ".F.pat.hanpat-old-3c");
   system().close(folder);
   return replaced;
 }
@@ -189,14 +192,61 @@ TEST_F(Win32ReplacingFault, TheOldFileUnderItsNameIsWrittenInPlace) {
 
 // The same, and the put-back refused too: the old file, whole, is the only
 // copy, under the backup name; the copy is gone and the save fails with
-// access denied.
+// access denied, giving the backup's whole name.
 TEST_F(Win32ReplacingFault, TheOldFileNotPutBackStaysWholeUnderTheBackupName) {
-  EXPECT_EQ(save(), -1);
+  fileio::OwnedName only_copy;
+  EXPECT_EQ(save(&only_copy), -1);
   EXPECT_EQ(error_code, ERR_ACCESS);
   const std::vector<std::string> names = dir.names();
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0].rfind(".F.pat.hanpat-old-", 0), 0u) << names[0];
   EXPECT_EQ(read_file(dir / names[0]), kOld);
+  ASSERT_NE(only_copy, nullptr);
+  const std::string given = only_copy.get();
+  EXPECT_EQ(given.substr(given.rfind('/') + 1), names[0]);
+  EXPECT_EQ(read_file(given), kOld);
+}
+
+// hanpat itself in that case: the access message names the backup, where
+// the font now is, by its whole name; status 1.
+TEST_F(Win32ReplacingFault, HanpatNamesTheOnlyCopyInItsMessage) {
+  const Bytes font = hanpat::testing::pattern_file(2, 2, 16, {0x81, 0x82});
+  write_file(path, font);
+  const hanpat::testing::RunResult r = hanpat::testing::run_program(HANPAT_COPIES_PROBE, {path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const std::vector<std::string> names = dir.names();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind(".F.pat.hanpat-old-", 0), 0u) << names[0];
+  EXPECT_EQ(read_file(dir / names[0]), font);
+  const std::string tail = "/" + names[0] + "\"" + hanpat::testing::message("はアクセスできません");
+  ASSERT_GT(r.err.size(), tail.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
+  const std::string given = r.err.substr(1, r.err.size() - tail.size() + names[0].size());
+  EXPECT_EQ(r.err[0], '"');
+  EXPECT_EQ(read_file(given), font) << given;
+}
+
+// patview in that case, writing a font over an earlier output: the old
+// output stays whole under the backup name, and the message names it.
+TEST_F(Win32ReplacingFault, PatviewNamesTheOnlyCopyOfItsOldOutput) {
+  write_file(path, hanpat::testing::pattern_file(2, 2, 8, {0x81, 0x42}));
+  const std::string output = dir / "F.bdf";
+  write_file(output, kOld);
+  const hanpat::testing::RunResult r =
+      hanpat::testing::run_program(HANPAT_COPIES_PROBE, {"patview", "--bdf", output, path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> names = dir.names();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[1], "F.pat");
+  EXPECT_EQ(names[0].rfind(".F.bdf.hanpat-old-", 0), 0u) << names[0];
+  EXPECT_EQ(read_file(dir / names[0]), kOld);
+  const std::string said = "patview: " + output + ": access denied; the old file is kept only as ";
+  ASSERT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+  const std::string given = r.err.substr(said.size(), r.err.size() - said.size() - 1);
+  EXPECT_EQ(given.substr(given.rfind('/') + 1), names[0]);
+  EXPECT_EQ(read_file(given), kOld);
 }
 
 }  // namespace

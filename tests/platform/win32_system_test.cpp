@@ -433,7 +433,7 @@ TEST(Win32Save, ReplaceAtSwitchesInOneStep) {
   Watcher watcher(dir / "F.pat");
   for (std::uint8_t round = 2; round < 42; ++round) {
     write_file(dir / ".F.pat.hanpat-1f", {round});
-    ASSERT_TRUE(system().replace_at(folder.handle(), ".F.pat.hanpat-1f", "F.pat").ok());
+    ASSERT_TRUE(system().replace_at(folder.handle(), ".F.pat.hanpat-1f", "F.pat", ".F.pat.hanpat-old-3c").ok());
   }
   watcher.stop();
   EXPECT_EQ(watcher.missing(), 0) << "of " << watcher.looks();
@@ -475,7 +475,7 @@ TEST(Win32Save, ReplaceAtOfAFileHeldOpenLeavesNothingOnceTheHandlesAreClosed) {
   Folder folder(dir / "F.pat");
   ASSERT_TRUE(folder.opened().ok());
 
-  EXPECT_TRUE(system().replace_at(folder.handle(), ".F.pat.hanpat-2e", "F.pat").ok());
+  EXPECT_TRUE(system().replace_at(folder.handle(), ".F.pat.hanpat-2e", "F.pat", ".F.pat.hanpat-old-3c").ok());
 
   EXPECT_EQ(read_file(dir / "F.pat"), (Bytes{5, 6}));
   std::uint8_t buffer[4] = {};
@@ -507,7 +507,7 @@ Outcome refused_switch(const TempDir& dir) {
   const Handle loaded = open_locked(dir / "F.pat");
   Folder folder(dir / "F.pat");
   if (loaded < 0 || !folder.opened().ok()) return Outcome::refused(kInvalidHandle);
-  const Outcome replaced = system().replace_at(folder.handle(), ".F.pat.hanpat-2e", "F.pat");
+  const Outcome replaced = system().replace_at(folder.handle(), ".F.pat.hanpat-2e", "F.pat", ".F.pat.hanpat-old-3c");
   system().close(loaded);
   return replaced;
 }
@@ -524,15 +524,14 @@ TEST(Win32SwitchFault, TheOldFileMovedAsideComesBackUnderItsName) {
 }
 
 // The same, and the old file cannot be put back either: it stays, the only
-// copy of the font, under the backup name, which the cleanup line leaves.
+// copy of the font, under the backup name that the save gave, which the
+// cleanup line leaves.
 TEST(Win32SwitchFault, TheOnlyCopyKeepsANameThatTheCleanupLineLeaves) {
   TempDir dir;
   EXPECT_EQ(refused_switch(dir).failure, kAccessDenied);
-  const std::vector<std::string> names = dir.names();
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0], ".F.pat.hanpat-2e");
-  EXPECT_FALSE(cleaned_up(names[1])) << names[1];
-  EXPECT_EQ(read_file(dir / names[1]), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{".F.pat.hanpat-2e", ".F.pat.hanpat-old-3c"}));
+  EXPECT_FALSE(cleaned_up(".F.pat.hanpat-old-3c"));
+  EXPECT_EQ(read_file(dir / ".F.pat.hanpat-old-3c"), (Bytes{1, 2, 3, 4}));
 }
 
 // A name within the 255 UTF-16 units of NTFS that Wine cannot store on
