@@ -460,33 +460,41 @@ bool cleaned_up(const std::string& name) {
 // A handle that holds the old file open keeps the one step from replacing
 // it (Windows before its POSIX-semantics rename, and Wine, refuse):
 // ReplaceFileW moves the old file aside under a backup name that the
-// cleanup line never matches. The old file stays the handles' own, and its backup goes with
-// the last of them.
-TEST(Win32Save, ReplaceAtOfAFileHeldOpenLeavesNothingOnceTheHandlesAreClosed) {
-  TempDir dir;
-  write_file(dir / "F.pat", {1, 2, 3, 4});
-  write_file(dir / ".F.pat.hanpat-2e", {5, 6});
-  const Handle loaded = open_locked(dir / "F.pat");
-  ASSERT_GE(loaded, 0);
-  // Another program's, with full sharing.
-  HANDLE other = hold(dir / "F.pat", GENERIC_READ,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  Folder folder(dir / "F.pat");
-  ASSERT_TRUE(folder.opened().ok());
+// cleanup line never matches, the one that the save gives replace_at, or
+// for rename_at one of the layer's own. The old file stays the handles'
+// own, and its backup goes with the last of them.
+TEST(Win32Save, AFileHeldOpenIsReplacedAndLeavesNothingOnceTheHandlesAreClosed) {
+  for (const bool replacing : {true, false}) {
+    SCOPED_TRACE(replacing ? "replace_at" : "rename_at");
+    TempDir dir;
+    write_file(dir / "F.pat", {1, 2, 3, 4});
+    write_file(dir / ".F.pat.hanpat-2e", {5, 6});
+    const Handle loaded = open_locked(dir / "F.pat");
+    ASSERT_GE(loaded, 0);
+    // Another program's, with full sharing.
+    HANDLE other = hold(dir / "F.pat", GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    Folder folder(dir / "F.pat");
+    ASSERT_TRUE(folder.opened().ok());
 
-  EXPECT_TRUE(system().replace_at(folder.handle(), ".F.pat.hanpat-2e", "F.pat", ".F.pat.hanpat-old-3c").ok());
+    const Outcome put =
+        replacing ? system().replace_at(folder.handle(), ".F.pat.hanpat-2e", "F.pat",
+                                        ".F.pat.hanpat-old-3c")
+                  : system().rename_at(folder.handle(), ".F.pat.hanpat-2e", "F.pat");
+    EXPECT_TRUE(put.ok());
 
-  EXPECT_EQ(read_file(dir / "F.pat"), (Bytes{5, 6}));
-  std::uint8_t buffer[4] = {};
-  EXPECT_EQ(system().read(loaded, buffer, 4, 0).value, 4);
-  EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{1, 2, 3, 4}));
-  for (const std::string& name : dir.names()) {
-    EXPECT_TRUE(name == "F.pat" || !cleaned_up(name)) << name;
+    EXPECT_EQ(read_file(dir / "F.pat"), (Bytes{5, 6}));
+    std::uint8_t buffer[4] = {};
+    EXPECT_EQ(system().read(loaded, buffer, 4, 0).value, 4);
+    EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{1, 2, 3, 4}));
+    for (const std::string& name : dir.names()) {
+      EXPECT_TRUE(name == "F.pat" || !cleaned_up(name)) << name;
+    }
+    EXPECT_TRUE(system().close(loaded).ok());
+    CloseHandle(other);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
   }
-  EXPECT_TRUE(system().close(loaded).ok());
-  CloseHandle(other);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"F.pat"});
 }
 
 TEST(Win32Save, TheCleanupLineIsReadAsTheManualPageWritesIt) {
