@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
   char aside[kMaxName];
   snprintf(aside, sizeof aside, ".%s.hanpat-other-%lx", save.leaf,
            (unsigned long)made.st_ino);                            /* move_aside: unique_number */
-  struct stat free_name;                                           /* move_aside: a free name */
-  if (fstatat(dir, aside, &free_name, AT_SYMLINK_NOFOLLOW) == 0) fail(aside);
-  if (renameat(dir, hidden, dir, aside) != 0) fail(hidden);        /* move_aside: rename_at */
+  if (renameat2(dir, hidden, dir, aside, RENAME_NOREPLACE) != 0) {
+    fail(hidden);                                                  /* move_aside: rename_to_free_at */
+  }
   memcpy(hidden, aside, sizeof aside);
   if (renameat2(dir, hidden, dir, save.leaf, RENAME_EXCHANGE) != 0) fail(name); /* exchange_at */
   struct stat old;                                                 /* status_at: what came out */

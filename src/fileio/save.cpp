@@ -538,11 +538,9 @@ Outcome HiddenCopy::move_aside(const char* leaf) {
     if (!beside_name(leaf, system().unique_number(), aside, "other-")) {
       return Outcome::refused(platform::kPathNotFound);
     }
-    FileStatus there{};
-    const Outcome seen = system().status_at(folder_, aside, there);
-    if (seen.ok()) continue;
-    if (seen.failure != platform::kFileNotFound) return seen;
-    const Outcome moved = system().rename_at(folder_, name_, aside);
+    const Outcome moved = system().rename_to_free_at(folder_, name_, aside);
+    // Another file under the name: choose another.
+    if (!moved.ok() && moved.failure == platform::kFileExists) continue;
     if (moved.ok()) std::memcpy(name_, aside, std::strlen(aside) + 1);
     return moved;
   }

@@ -250,10 +250,25 @@ Outcome FakeSystem::create_at(Handle folder, const char* leaf, bool hidden) {
 Outcome FakeSystem::rename_at(Handle folder, const char* from, const char* to) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::rename_at, std::string(from) + " " + to)) return Outcome::refused(f);
+  return move_name(folder, from, to, true);
+}
+
+Outcome FakeSystem::rename_to_free_at(Handle folder, const char* from, const char* to) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::rename_to_free_at, std::string(from) + " " + to)) {
+    return Outcome::refused(f);
+  }
+  return move_name(folder, from, to, false);
+}
+
+Outcome FakeSystem::move_name(Handle folder, const char* from, const char* to, bool replacing) {
   std::string source, target, folder_name;
   if (!in_folder(folder, from, source, folder_name)) return Outcome::refused(kInvalidHandle);
   target = folder_name + to;
   if (append_only_folders.count(folder_name) != 0) return Outcome::refused(kAccessDenied);
+  if (!replacing && (names.count(target) != 0 || symlinks.count(target) != 0)) {
+    return Outcome::refused(kFileExists);
+  }
   auto named = names.find(source);
   if (named == names.end()) return Outcome::refused(kFileNotFound);
   const std::uint64_t number = named->second;

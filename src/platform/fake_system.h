@@ -30,7 +30,7 @@ namespace hanpat::platform {
 #define HANPAT_FAKE_OPS(X)                                                                       \
   X(open_read) X(identify) X(open_stream) X(real_name) X(open_folder) X(open_write_at)          \
   X(open_stream_at) X(create_at)                                                                \
-  X(rename_at) X(exchange_at) X(remove_at) X(listed_name) X(status_at) X(lock) X(read)         \
+  X(rename_at) X(rename_to_free_at) X(exchange_at) X(remove_at) X(listed_name) X(status_at) X(lock) X(read)         \
   X(write) X(truncate) X(close) X(status) X(sync) X(prepare_copy) X(copy_attributes)           \
   X(read_privileges)                                                                            \
   X(restore_privileges)
@@ -147,6 +147,7 @@ class FakeSystem final : public System {
   Outcome open_stream_at(Handle folder, const char* leaf) override;
   Outcome create_at(Handle folder, const char* leaf, bool hidden) override;
   Outcome rename_at(Handle folder, const char* from, const char* to) override;
+  Outcome rename_to_free_at(Handle folder, const char* from, const char* to) override;
   Outcome exchange_at(Handle folder, const char* a, const char* b) override;
   Outcome remove_at(Handle folder, const char* leaf) override;
   Outcome listed_name(Handle folder, const char* leaf, char* buffer) override;
@@ -283,6 +284,9 @@ class FakeSystem final : public System {
   Outcome open_number(std::uint64_t number, bool writable);
   /// open_read and open_stream, logged as `op`.
   Outcome open_named(Op op, const char* name, bool writable);
+  /// rename_at (`replacing` a file under `to`) and rename_to_free_at, once
+  /// logged.
+  Outcome move_name(Handle folder, const char* from, const char* to, bool replacing);
   /// open_write_at and open_stream_at, logged as `op`.
   Outcome open_for_writing(Op op, Handle folder, const char* leaf);
   /// What status() and status_at() tell of the file `number`.

@@ -660,6 +660,18 @@ class LinuxSystem final : public System {
     return from_call(::renameat(folder, from, folder, to));
   }
 
+  Outcome rename_to_free_at(Handle folder, const char* from, const char* to) override {
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return Outcome::success(0);
+    if (errno == EEXIST) return Outcome::refused(kFileExists);
+    // A file system without the flag gives EINVAL, an old kernel ENOSYS:
+    // the name is looked at just before a plain rename there.
+    if (errno != EINVAL && errno != ENOSYS) return from_call(-1);
+    struct stat st;
+    if (::fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return Outcome::refused(kFileExists);
+    if (errno != ENOENT) return from_call(-1);
+    return from_call(::renameat(folder, from, folder, to));
+  }
+
   Outcome exchange_at(Handle folder, const char* a, const char* b) override {
     if (::renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0) return Outcome::success(0);
     // A file system without the exchange (FUSE exFAT, for one) gives EINVAL,

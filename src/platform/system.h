@@ -203,6 +203,11 @@ class System {
   /// (kSharingViolation), and may keep a replaced file that a handle holds
   /// open under a name of its own beside until that handle is closed.
   virtual Outcome rename_at(Handle folder, const char* from, const char* to) = 0;
+  /// Renames `from` to `to` in the folder where `to` names no file, in one
+  /// step; a name that holds a file (or a link) is refused with
+  /// kFileExists, and nothing changes. A handle open on `from` stays its
+  /// file's.
+  virtual Outcome rename_to_free_at(Handle folder, const char* from, const char* to) = 0;
   /// Puts `from` in the place of `to`, which must name a file (kFileNotFound
   /// otherwise, and nothing changes), as rename_at does; a file that is
   /// gone from `to` is never brought back under it. A host that cannot

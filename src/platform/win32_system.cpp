@@ -943,6 +943,17 @@ class Win32System final : public System {
     return put_at(folder, from, to, false);
   }
 
+  Outcome rename_to_free_at(Handle folder, const char* from, const char* to) override {
+    WideName source;
+    WideName target;
+    Outcome named = name_at(folder, from, source);
+    if (named.ok()) named = name_at(folder, to, target);
+    if (!named.ok()) return named;
+    // Without MOVEFILE_REPLACE_EXISTING a name that holds a file is refused.
+    if (!MoveFileExW(source.get(), target.get(), MOVEFILE_WRITE_THROUGH)) return last_failure();
+    return Outcome::success(0);
+  }
+
   Outcome replace_at(Handle folder, const char* from, const char* to) override {
     return put_at(folder, from, to, true);
   }

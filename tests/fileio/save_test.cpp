@@ -142,10 +142,9 @@ TEST_F(SafeSaveTest, ReplacesTheFileWithACopyThatKeepsWhatUsersSee) {
   // the copy flushed and closed before the switch, the old file seen and
   // removed, the folder flushed after.
   // The copy moved aside to a name the cleanup line never matches just
-  // before the exchange, once that name is seen to be free.
+  // before the exchange, a name that holds no file.
   EXPECT_TRUE(in_order(calls, {"create_at .F.hanpat-1", "prepare_copy", "write 10",
-                               "copy_attributes", "sync", "close", "status_at .F.hanpat-other-2",
-                               "rename_at .F.hanpat-1 .F.hanpat-other-2",
+                               "copy_attributes", "sync", "close", "rename_to_free_at .F.hanpat-1 .F.hanpat-other-2",
                                "exchange_at .F.hanpat-other-2 F", "status_at .F.hanpat-other-2",
                                "remove_at .F.hanpat-other-2", "sync"}));
   // Nothing is written through the original on this path.
@@ -338,6 +337,8 @@ const FallbackCase kFallbacks[] = {
     {"rename_refused", Op::rename_at, platform::kAccessDenied, true},
     {"rename_across_devices", Op::rename_at, platform::kNotSameDevice, true},
     {"rename_over_a_mount_point", Op::rename_at, platform::kSharingViolation, true},
+    {"move_aside_refused", Op::rename_to_free_at, platform::kAccessDenied},
+    {"move_aside_across_devices", Op::rename_to_free_at, platform::kNotSameDevice},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, FallbackTest, ::testing::ValuesIn(kFallbacks),
@@ -354,7 +355,7 @@ constexpr StepCall kStepCalls[] = {
     {fileio::Step::spell, Op::listed_name},   {fileio::Step::create, Op::create_at},
     {fileio::Step::prepare, Op::prepare_copy}, {fileio::Step::write, Op::write},
     {fileio::Step::give, Op::copy_attributes}, {fileio::Step::flush, Op::sync},
-    {fileio::Step::close, Op::close},          {fileio::Step::move_aside, Op::rename_at},
+    {fileio::Step::close, Op::close},          {fileio::Step::move_aside, Op::rename_to_free_at},
     {fileio::Step::exchange, Op::exchange_at},
 };
 
@@ -366,7 +367,10 @@ TEST_F(SafeSaveTest, EveryStepFailsAsThePolicySays) {
     for (const platform::Failure failure : platform::kAllFailures) {
       // A name taken is chosen again; an exchange that Windows lacks is a
       // rename there (rename_in).
-      if (c.step == fileio::Step::create && failure == platform::kFileExists) continue;
+      if ((c.step == fileio::Step::create || c.step == fileio::Step::move_aside) &&
+          failure == platform::kFileExists) {
+        continue;
+      }
       if (c.step == fileio::Step::exchange && failure == platform::kNotSupported &&
           platform::kReplacesWithoutExchange) {
         continue;
@@ -415,13 +419,25 @@ TEST_F(SafeSaveTest, CopyThatCannotBeRemovedIsTheOnlyLeftover) {
   EXPECT_TRUE(fake.exists(".F.hanpat-other-2"));
 }
 
+// The copy's name, and the name it moves aside to, each taken by another
+// file: the next name is tried, and the other file stays as it was.
 TEST_F(SafeSaveTest, CopyNameTakenIsTriedAgainUnderAnother) {
-  lay_out();
-  fake.file(".F.hanpat-1").bytes = {'x'};
-  EXPECT_EQ(save(), 0);
-  EXPECT_TRUE(called("create_at .F.hanpat-2"));
-  EXPECT_EQ(fake.file(".F.hanpat-1").bytes, std::vector<std::uint8_t>{'x'});
-  EXPECT_EQ(fake.file("F").bytes, kNew);
+  const struct {
+    const char* taken;
+    const char* then;
+  } cases[] = {
+      {".F.hanpat-1", "create_at .F.hanpat-2"},
+      {".F.hanpat-other-2", "rename_to_free_at .F.hanpat-1 .F.hanpat-other-3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.taken);
+    lay_out();
+    fake.file(c.taken).bytes = {'x'};
+    EXPECT_EQ(save(), 0);
+    EXPECT_TRUE(called(c.then));
+    EXPECT_EQ(fake.file(c.taken).bytes, std::vector<std::uint8_t>{'x'});
+    EXPECT_EQ(fake.file("F").bytes, kNew);
+  }
 }
 
 TEST_F(SafeSaveTest, NoFreeNameForTheCopyIsWrittenInPlace) {

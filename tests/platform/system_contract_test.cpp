@@ -305,6 +305,25 @@ TEST_P(SystemContract, RenameAtReplacesAnOldNameOrMovesToAFreeOneAndHandlesFollo
   EXPECT_EQ(host->bytes("M.pat"), (Bytes{7, 9}));
 }
 
+// The move aside before the switch: a name that holds a file is never taken.
+TEST_P(SystemContract, RenameToFreeAtMovesToAFreeNameAndRefusesOneThatHoldsAFile) {
+  host->put("F.pat", kBytes);
+  host->put("N.pat", {9, 9});
+  const Handle dir = folder();
+  const Handle copy = writing("N.pat");
+
+  EXPECT_EQ(sys().rename_to_free_at(dir, "N.pat", "F.pat").failure, kFileExists);
+  EXPECT_EQ(host->bytes("F.pat"), kBytes);
+  EXPECT_EQ(host->bytes("N.pat"), (Bytes{9, 9}));
+
+  EXPECT_EQ(sys().rename_to_free_at(dir, "N.pat", "M.pat").failure, kNoFailure);
+  EXPECT_EQ(host->names(), (std::vector<std::string>{"F.pat", "M.pat"}));
+  EXPECT_EQ(sys().write(copy, "\x07", 1, 0).value, 1);
+  EXPECT_TRUE(close(copy).ok());
+  EXPECT_EQ(host->bytes("M.pat"), (Bytes{7, 9}));
+  EXPECT_EQ(sys().rename_to_free_at(dir, "N.pat", "O.pat").failure, kFileNotFound);
+}
+
 // The save's switch where there is no exchange: a name that holds no file
 // (the font moved away by another program) never gets one.
 TEST_P(SystemContract, ReplaceAtPutsAFileInThePlaceOfAnotherAndNeverUnderAFreeName) {
