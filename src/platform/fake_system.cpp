@@ -171,7 +171,11 @@ Outcome FakeSystem::open_named(Op op, const char* name, bool writable) {
   return open_number(number, writable);
 }
 
-Outcome FakeSystem::open_read(const char* name) { return open_named(Op::open_read, name, false); }
+Outcome FakeSystem::open_read(const char* name, FileStatus& status) {
+  const Outcome opened = open_named(Op::open_read, name, false);
+  if (opened.ok()) status = status_of(handles_[static_cast<Handle>(opened.value)].number);
+  return opened;
+}
 
 Outcome FakeSystem::identify(const char* name, FileId& id) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);

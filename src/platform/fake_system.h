@@ -138,7 +138,8 @@ class FakeSystem final : public System {
   /// fails with kDiskFull.
   void limit_room(std::size_t bytes);
 
-  Outcome open_read(const char* name) override;
+  using System::open_read;
+  Outcome open_read(const char* name, FileStatus& status) override;
   Outcome identify(const char* name, FileId& id) override;
   Outcome open_stream(const char* name) override;
   Outcome real_name(const char* name, char* buffer) override;

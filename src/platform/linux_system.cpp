@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -534,7 +535,7 @@ class LinuxSystem final : public System {
  public:
   constexpr LinuxSystem() = default;
 
-  Outcome open_read(const char* name) override {
+  Outcome open_read(const char* name, FileStatus& status) override {
     // Without waiting for a pipe's writer: the load finds that such a file
     // has no length and refuses it at once.
     Outcome opened = open_past_lease(AT_FDCWD, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
@@ -551,6 +552,10 @@ class LinuxSystem final : public System {
     // Reads wait for data again, as a file's should; O_NONBLOCK is the only
     // status flag the open set, and a plain file's reads never wait.
     if (!known || !S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, 0);
+    status = FileStatus{};
+    status.kind = FileKind::other;
+    status.size = -1;
+    if (known && !fill_open_status(fd, st, status).ok()) status.kind = FileKind::other;
     return opened;
   }
 
@@ -778,14 +783,7 @@ class LinuxSystem final : public System {
   Outcome status(Handle h, FileStatus& status) override {
     struct stat st;
     if (::fstat(h, &st) != 0) return from_call(-1);
-    fill_status(st, effective_user(), status);
-    if (status.kind == FileKind::block_device) {
-      // A disk's length is where its end is.
-      const off_t end = ::lseek(h, 0, SEEK_END);
-      if (end < 0) return from_call(-1);
-      status.size = end;
-    }
-    return Outcome::success(0);
+    return fill_open_status(h, st, status);
   }
 
   Outcome sync(Handle h) override {
@@ -932,6 +930,18 @@ class LinuxSystem final : public System {
   [[noreturn]] void exit(int status) override { std::exit(status); }
 
  private:
+  /// Fills `status` for the open file `fd` from its fstat `st`.
+  Outcome fill_open_status(int fd, const struct stat& st, FileStatus& status) {
+    fill_status(st, effective_user(), status);
+    if (status.kind == FileKind::block_device) {
+      // A disk's length is where its end is.
+      const off_t end = ::lseek(fd, 0, SEEK_END);
+      if (end < 0) return from_call(-1);
+      status.size = end;
+    }
+    return Outcome::success(0);
+  }
+
   /// Writes `count` bytes to `fd`, continuing a write that the system cut
   /// short; gives false when not every byte could be written.
   static bool put_all(int fd, const void* data, std::size_t count) {
@@ -946,8 +956,13 @@ class LinuxSystem final : public System {
     return true;
   }
 
+  /// The effective user as the kernel started the process, which hanpat
+  /// never changes: the auxiliary vector tells it without a call.
   long effective_user() {
-    if (user_ < 0) user_ = ::geteuid();
+    if (user_ >= 0) return user_;
+    errno = 0;
+    const unsigned long given = ::getauxval(AT_EUID);
+    user_ = errno == 0 ? static_cast<long>(given) : static_cast<long>(::geteuid());
     return user_;
   }
 

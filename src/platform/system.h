@@ -146,8 +146,15 @@ class System {
   /// writer and without becoming a terminal's process. A missing file is
   /// refused with kFileNotFound, a name whose folder is missing (or is no
   /// folder) with kPathNotFound, as by every call that takes a name; a
-  /// folder with kAccessDenied.
-  virtual Outcome open_read(const char* name) = 0;
+  /// folder with kAccessDenied. Fills `status` for the file opened, as
+  /// status() does; a file whose status cannot be had is told as of kind
+  /// other, with no length.
+  virtual Outcome open_read(const char* name, FileStatus& status) = 0;
+  /// The same open, for a caller that needs no status.
+  Outcome open_read(const char* name) {
+    FileStatus unused{};
+    return open_read(name, unused);
+  }
   /// The identity of the file that `name` leads to now, a symbolic link
   /// followed.
   virtual Outcome identify(const char* name, FileId& id) = 0;

@@ -764,13 +764,18 @@ class Win32System final : public System {
   constexpr Win32System() = default;
 
   // A folder is refused with ERROR_ACCESS_DENIED by CreateFileW itself.
-  Outcome open_read(const char* name) override {
+  Outcome open_read(const char* name, FileStatus& status) override {
     WideName path;
     Outcome named = long_name(name, path);
     if (!named.ok()) return named;
     HANDLE h = CreateFileW(path.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_failure_at(path.get());
+    if (!status_of(h, status).ok()) {
+      status = FileStatus{};
+      status.kind = FileKind::other;
+      status.size = -1;
+    }
     return from_handle(h);
   }
 

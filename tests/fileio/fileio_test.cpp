@@ -40,7 +40,7 @@ TEST_F(LoadTest, ReadsTheWholeFileAndHoldsItLocked) {
   EXPECT_EQ(count, 65279);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + count), fake.file("F.pat").bytes);
   EXPECT_EQ(error_code, 0);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open_read F.pat", "status", "lock",
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open_read F.pat", "lock",
                                                   "identify F.pat", "read 65279"}));
   EXPECT_EQ(fake.open_handles(), 1u);
   EXPECT_TRUE(fake.locked("F.pat"));
@@ -154,7 +154,6 @@ const LoadFailure kLoadFailures[] = {
     {"sharing_violation", Op::open_read, 32, -1, FileKind::regular, 5, false, false},
     {"too_many_files", Op::open_read, 4, -1, FileKind::regular, 4, false, false},
     {"general_failure", Op::open_read, 31, -1, FileKind::regular, -1, false, false},
-    {"status_refused", Op::status, 6, -1, FileKind::regular, 8, false, false},
     // A pipe or a terminal: refused at once, without waiting for a lock.
     {"pipe", Op::read, 0, -1, FileKind::other, 8, false, false},
     // Too long: nothing is read.

@@ -503,7 +503,12 @@ TEST_P(SystemContract, StatusTellsTheKindTheNamesAndTheLengthInSixtyFourBits) {
                                     std::int64_t{0x100000010}, std::int64_t{5} << 32}) {
     SCOPED_TRACE(length);
     host->make_long("L.pat", length);
-    const Handle long_file = reading("L.pat");
+    // The open's own status tells what status() tells.
+    FileStatus opened{};
+    const Handle long_file = owned(sys().open_read(name("L.pat").c_str(), opened));
+    EXPECT_EQ(opened.size, length);
+    EXPECT_EQ(opened.kind, FileKind::regular);
+    EXPECT_EQ(opened.id, status_of(long_file).id);
     EXPECT_EQ(status_of(long_file).size, length);
     EXPECT_TRUE(close(long_file).ok());
   }
