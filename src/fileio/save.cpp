@@ -354,13 +354,16 @@ Replacing replace(const Place& place, Handle target, const FileStatus& file,
 }
 
 /// The in-place path: `length` bytes of `data` over the start of the file
-/// open as `target`, which is then cut to `new_length` unless that is -1
-/// (a font keeps its length), and flushed; the original put back when that
-/// fails.
-std::int32_t write_in_place(Handle target, const std::uint8_t* data, std::size_t length,
-                            std::int64_t new_length, const Original& original) {
+/// `file`, open as `target`, which is then cut to `new_length` unless that is
+/// -1 (a font keeps its length), and flushed; the original put back when
+/// that fails.
+std::int32_t write_in_place(Handle target, const FileStatus& file, const std::uint8_t* data,
+                            std::size_t length, std::int64_t new_length,
+                            const Original& original) {
+  // The set-ID bits as the look at the target found them, a moment before:
+  // no step of the save lies between that could change them.
   Privileges privileges{};
-  Outcome known = system().read_privileges(target, privileges);
+  Outcome known = system().read_privileges(target, file.permissions, privileges);
   if (!known.ok()) {
     set_failure(known.failure);
     return -1;
@@ -568,7 +571,7 @@ std::int32_t save_over(const Place& place, Handle target, const FileStatus& file
   }
   const std::int64_t new_length =
       content.keeps_length ? -1 : static_cast<std::int64_t>(content.size);
-  return write_in_place(target, content.data, content.size, new_length, original);
+  return write_in_place(target, file, content.data, content.size, new_length, original);
 }
 
 std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length,

@@ -525,14 +525,14 @@ Outcome FakeSystem::copy_attributes(Handle from, Handle to) {
   return Outcome::success(0);
 }
 
-Outcome FakeSystem::read_privileges(Handle h, Privileges& privileges) {
+Outcome FakeSystem::read_privileges(Handle h, std::uint32_t permissions, Privileges& privileges) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::read_privileges, "")) return Outcome::refused(f);
   OpenFile* open_file = find(h);
   if (open_file == nullptr || open_file->folder) return Outcome::refused(kInvalidHandle);
   const FakeFile& file = files[open_file->number];
   privileges = Privileges{};
-  privileges.set_id_bits = file.permissions & kSetIdBits;
+  privileges.set_id_bits = permissions & kSetIdBits;
   auto capability = file.attributes.find(kCapability);
   if (capability != file.attributes.end()) {
     const std::size_t size = std::min(capability->second.size(), sizeof privileges.capability);

@@ -162,7 +162,7 @@ class FakeSystem final : public System {
   Outcome sync(Handle h) override;
   Outcome prepare_copy(Handle from, Handle to) override;
   Outcome copy_attributes(Handle from, Handle to) override;
-  Outcome read_privileges(Handle h, Privileges& privileges) override;
+  Outcome read_privileges(Handle h, std::uint32_t permissions, Privileges& privileges) override;
   Outcome restore_privileges(Handle h, const Privileges& privileges) override;
   std::uint64_t unique_number() override;
   void hold_signals() override;

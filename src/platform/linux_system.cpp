@@ -846,11 +846,9 @@ class LinuxSystem final : public System {
     return Outcome::success(0);
   }
 
-  Outcome read_privileges(Handle h, Privileges& privileges) override {
+  Outcome read_privileges(Handle h, std::uint32_t permissions, Privileges& privileges) override {
     privileges = Privileges{};
-    struct stat st;
-    if (::fstat(h, &st) != 0) return from_call(-1);
-    privileges.set_id_bits = st.st_mode & (S_ISUID | S_ISGID);
+    privileges.set_id_bits = permissions & (S_ISUID | S_ISGID);
     const ssize_t size = ::fgetxattr(h, kCapability, privileges.capability, sizeof privileges.capability);
     if (size >= 0) {
       privileges.capability_size = static_cast<std::uint32_t>(size);

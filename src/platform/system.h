@@ -291,8 +291,11 @@ class System {
   /// system's further fields (project, copy-on-write extent size). Each is
   /// read back; refused when any cannot be given.
   virtual Outcome copy_attributes(Handle from, Handle to) = 0;
-  /// Fills `privileges` with what a write may take from the open file.
-  virtual Outcome read_privileges(Handle h, Privileges& privileges) = 0;
+  /// Fills `privileges` with what a write may take from the open file, whose
+  /// permission bits (as status() gives them) the caller holds in
+  /// `permissions`: the set-ID bits are taken from those.
+  virtual Outcome read_privileges(Handle h, std::uint32_t permissions,
+                                  Privileges& privileges) = 0;
   /// Gives the file back what a write took of `privileges`, as far as this
   /// process may: a writer that does not own the file may not, and that is
   /// no failure. Refused only when the file system fails.

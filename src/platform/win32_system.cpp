@@ -1134,7 +1134,7 @@ class Win32System final : public System {
 
   // Windows has no set-ID bits and no capabilities, and a write takes
   // nothing else away.
-  Outcome read_privileges(Handle, Privileges& privileges) override {
+  Outcome read_privileges(Handle, std::uint32_t, Privileges& privileges) override {
     privileges = Privileges{};
     return Outcome::success(0);
   }

@@ -420,7 +420,7 @@ TEST_P(SystemContract, PrivilegesReadAndGivenBackChangeNothingElse) {
   const Handle file = writing("F.pat");
   const FileStatus before = status_of(file);
   Privileges privileges{};
-  ASSERT_EQ(sys().read_privileges(file, privileges).failure, kNoFailure);
+  ASSERT_EQ(sys().read_privileges(file, before.permissions, privileges).failure, kNoFailure);
   EXPECT_EQ(privileges.set_id_bits, 0u);
   EXPECT_EQ(privileges.capability_size, 0u);
   EXPECT_EQ(sys().restore_privileges(file, privileges).failure, kNoFailure);
@@ -718,7 +718,8 @@ TEST_P(PrivilegeContract, SetIdBitsClearedByAWriteAreGivenBackByTheOwnerAlone) {
   host->set_permissions("F.pat", 06755);
   const Handle file = writing("F.pat");
   Privileges privileges{};
-  ASSERT_EQ(sys().read_privileges(file, privileges).failure, kNoFailure);
+  ASSERT_EQ(sys().read_privileges(file, status_of(file).permissions, privileges).failure,
+            kNoFailure);
   EXPECT_EQ(privileges.set_id_bits, 06000u);
 
   host->set_permissions("F.pat", 0757);  // as a write leaves it
@@ -785,7 +786,9 @@ TEST_P(CapabilityContract, ACapabilityTheOwnerMayNotSetIsRefusedForACopyAndNotGi
     Outcomes outcomes{from, to};
     if (from.ok() && to.ok()) {
       Privileges privileges{};
-      outcomes.push_back(sys().read_privileges(handle_of(from), privileges));
+      FileStatus file{};
+      (void)sys().status(handle_of(from), file);
+      outcomes.push_back(sys().read_privileges(handle_of(from), file.permissions, privileges));
       outcomes.push_back(Outcome::success(privileges.capability_size));
       outcomes.push_back(sys().prepare_copy(handle_of(from), handle_of(to)));
       outcomes.push_back(sys().write(handle_of(from), "\x09", 1, 0));
