@@ -333,13 +333,14 @@ Replacing replace(const Place& place, Handle target, const FileStatus& file,
   // What only an empty file takes, and a check that nothing the file
   // carries is beyond this process: a copy that cannot be given all of it
   // would change the file.
-  done = system().prepare_copy(target, copy.handle());
+  platform::CopyFacts facts{};
+  done = system().prepare_copy(target, copy.handle(), facts);
   if (!done.ok()) return in_place_or_fail(Step::prepare, done.failure);
   done = write_all(copy.handle(), content, size, 0);
   if (!done.ok()) return in_place_or_fail(Step::write, done.failure);
   // After the bytes, as their write clears the set-ID bits and a
   // capability.
-  done = system().copy_attributes(target, copy.handle());
+  done = system().copy_attributes(target, file, copy.handle(), facts);
   if (!done.ok()) return in_place_or_fail(Step::give, done.failure);
   done = system().sync(copy.handle());
   if (!done.ok()) return in_place_or_fail(Step::flush, done.failure);

@@ -331,7 +331,7 @@ Outcome FakeSystem::status_at(Handle folder, const char* leaf, FileStatus& statu
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
   if (symlinks.count(name) != 0) {
     // A link is a file of its own, on no device a file is on.
-    status = FileStatus{FileId{0, 0}, FileKind::other, 1, 0777, false, 0};
+    status = FileStatus{FileId{0, 0}, FileKind::other, 1, 0777, false, 0, 0, 0};
     return Outcome::success(0);
   }
   auto named = names.find(name);
@@ -466,7 +466,9 @@ FileStatus FakeSystem::status_of(std::uint64_t number) {
                     links_of(number),
                     opened.permissions,
                     foreign_ids.count(opened.owner) != 0,
-                    size};
+                    size,
+                    opened.owner,
+                    opened.group};
 }
 
 Outcome FakeSystem::status(Handle h, FileStatus& status) {
@@ -484,7 +486,7 @@ Outcome FakeSystem::sync(Handle h) {
   return find(h) != nullptr ? Outcome::success(0) : Outcome::refused(kInvalidHandle);
 }
 
-Outcome FakeSystem::prepare_copy(Handle from, Handle to) {
+Outcome FakeSystem::prepare_copy(Handle from, Handle to, CopyFacts& facts) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::prepare_copy, "")) return Outcome::refused(f);
   OpenFile* source = find(from);
@@ -494,13 +496,20 @@ Outcome FakeSystem::prepare_copy(Handle from, Handle to) {
   }
   // Only an empty file takes what this gives.
   if (!files[target->number].bytes.empty()) return Outcome::refused(kInvalidParameter);
-  if (!may_set_capabilities && files[source->number].attributes.count(kCapability) != 0) {
+  const FakeFile& original = files[source->number];
+  if (!may_set_capabilities && original.attributes.count(kCapability) != 0) {
     return Outcome::refused(kAccessDenied);
   }
+  facts = CopyFacts{};
+  facts.has_flags = true;
+  facts.file_flags = original.flags;
+  facts.copy_flags = files[target->number].flags;
+  facts.has_attributes = !original.attributes.empty();
   return Outcome::success(0);
 }
 
-Outcome FakeSystem::copy_attributes(Handle from, Handle to) {
+Outcome FakeSystem::copy_attributes(Handle from, const FileStatus& file, Handle to,
+                                    const CopyFacts& facts) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::copy_attributes, "")) return Outcome::refused(f);
   OpenFile* source = find(from);
@@ -510,18 +519,23 @@ Outcome FakeSystem::copy_attributes(Handle from, Handle to) {
   }
   const FakeFile& original = files[source->number];
   FakeFile& copy = files[target->number];
-  if (foreign_ids.count(original.owner) != 0 || foreign_ids.count(original.group) != 0) {
+  // The owner, group and mode of the status given; the flags of the facts.
+  if (foreign_ids.count(file.owner) != 0 || foreign_ids.count(file.group) != 0) {
     return Outcome::refused(kAccessDenied);
   }
-  copy.owner = original.owner;
-  copy.group = original.group;
-  copy.permissions = original.permissions;
-  for (const auto& [name, value] : original.attributes) {
-    if (uncopyable_attributes.count(name) != 0) return Outcome::refused(kAccessDenied);
+  copy.owner = file.owner;
+  copy.group = file.group;
+  copy.permissions = file.permissions;
+  // None that the original lacks, such as an access list from the folder;
+  // the original is looked at only where the facts say it has some.
+  copy.attributes.clear();
+  if (facts.has_attributes) {
+    for (const auto& [name, value] : original.attributes) {
+      if (uncopyable_attributes.count(name) != 0) return Outcome::refused(kAccessDenied);
+    }
+    copy.attributes = original.attributes;
   }
-  // None that the original lacks, such as an access list from the folder.
-  copy.attributes = original.attributes;
-  copy.flags = original.flags;
+  if (facts.has_flags) copy.flags = facts.file_flags;
   return Outcome::success(0);
 }
 

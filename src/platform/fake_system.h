@@ -160,8 +160,9 @@ class FakeSystem final : public System {
   Outcome close(Handle h) override;
   Outcome status(Handle h, FileStatus& status) override;
   Outcome sync(Handle h) override;
-  Outcome prepare_copy(Handle from, Handle to) override;
-  Outcome copy_attributes(Handle from, Handle to) override;
+  Outcome prepare_copy(Handle from, Handle to, CopyFacts& facts) override;
+  Outcome copy_attributes(Handle from, const FileStatus& file, Handle to,
+                          const CopyFacts& facts) override;
   Outcome read_privileges(Handle h, std::uint32_t permissions, Privileges& privileges) override;
   Outcome restore_privileges(Handle h, const Privileges& privileges) override;
   std::uint64_t unique_number() override;

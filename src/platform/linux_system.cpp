@@ -286,13 +286,14 @@ bool same_attributes(int from, int to) {
 
 /// Gives `to` every extended attribute of `from`, pass by pass, and takes
 /// from it those that `from` lacks: a new file may have been given an
-/// access list inherited from its folder or a label of its own. `none`
-/// tells that neither had any, so that there is nothing to read back.
-Outcome copy_extended_attributes(int from, int to, bool& none) {
+/// access list inherited from its folder or a label of its own. `from` is
+/// listed only where it `carries` some. `none` tells that neither had any,
+/// so that there is nothing to read back.
+Outcome copy_extended_attributes(int from, bool carries, int to, bool& none) {
   static char names[kAttributeSpace];
   static char present[kAttributeSpace];
   static char value[kAttributeSpace];
-  const ssize_t length = list_attributes(from, names);
+  const ssize_t length = carries ? list_attributes(from, names) : 0;
   if (length < 0) return from_call(-1);
   const ssize_t have = list_attributes(to, present);
   if (have < 0) return from_call(-1);
@@ -337,31 +338,38 @@ constexpr unsigned kEmptyOnlyXflags = FS_XFLAG_REALTIME | FS_XFLAG_EXTSIZE;
 /// Flags that FS_IOC_FSGETXATTR reports but no one sets.
 constexpr unsigned kReportedXflags = FS_XFLAG_HASATTR;
 
-/// What a file and its copy carry in their inode flags and in the fields
-/// of FS_IOC_FSGETXATTR, as read once before the copy's bytes and as the
-/// copy then has them; `has_flags` and `has_fields` are false where the
+/// The seam's fields as FS_IOC_FSGETXATTR gives them.
+FileFields fields_of(const struct fsxattr& got) {
+  return FileFields{got.fsx_xflags, got.fsx_extsize, got.fsx_projid, got.fsx_cowextsize};
+}
+
+struct fsxattr fsxattr_of(const FileFields& fields) {
+  struct fsxattr made {};
+  made.fsx_xflags = fields.flags;
+  made.fsx_extsize = fields.extent_size;
+  made.fsx_projid = fields.project;
+  made.fsx_cowextsize = fields.copy_on_write_extent_size;
+  return made;
+}
+
+/// Reads what `from` and `to` carry in their inode flags and in the fields
+/// of FS_IOC_FSGETXATTR; `has_flags` and `has_fields` are false where the
 /// file keeps none, which leaves nothing to give.
-struct Carried {
-  bool has_flags = false;
+void read_carried(int from, int to, CopyFacts& facts) {
   int file_flags = 0;
   int copy_flags = 0;
-  bool has_fields = false;
+  facts.has_flags = ::ioctl(from, FS_IOC_GETFLAGS, &file_flags) == 0;
+  if (facts.has_flags && ::ioctl(to, FS_IOC_GETFLAGS, &copy_flags) != 0) copy_flags = 0;
+  facts.file_flags = static_cast<std::uint32_t>(file_flags);
+  facts.copy_flags = static_cast<std::uint32_t>(copy_flags);
   struct fsxattr file_fields {};
   struct fsxattr copy_fields {};
-};
-
-/// Reads what `from` and `to` carry.
-Carried read_carried(int from, int to) {
-  Carried carried;
-  carried.has_flags = ::ioctl(from, FS_IOC_GETFLAGS, &carried.file_flags) == 0;
-  if (carried.has_flags && ::ioctl(to, FS_IOC_GETFLAGS, &carried.copy_flags) != 0) {
-    carried.copy_flags = 0;
+  facts.has_fields = ::ioctl(from, FS_IOC_FSGETXATTR, &file_fields) == 0;
+  if (facts.has_fields && ::ioctl(to, FS_IOC_FSGETXATTR, &copy_fields) != 0) {
+    copy_fields = fsxattr{};
   }
-  carried.has_fields = ::ioctl(from, FS_IOC_FSGETXATTR, &carried.file_fields) == 0;
-  if (carried.has_fields && ::ioctl(to, FS_IOC_FSGETXATTR, &carried.copy_fields) != 0) {
-    carried.copy_fields = fsxattr{};
-  }
-  return carried;
+  facts.file_fields = fields_of(file_fields);
+  facts.copy_fields = fields_of(copy_fields);
 }
 
 /// Gives `to`, whose inode flags are `have`, those of `wanted` that are in
@@ -413,13 +421,21 @@ Outcome give_file_fields(int to, const struct fsxattr& wanted, struct fsxattr& h
   return Outcome::success(0);
 }
 
-/// Gives `to` what `carried` says `from` carries: the flags in `mask`,
-/// and the fields (those only an empty file takes, with `empty_only`).
-Outcome give_carried(int to, Carried& carried, int mask, bool empty_only) {
+/// Gives `to` what `facts` say `from` carries: the flags in `mask`, and
+/// the fields (those only an empty file takes, with `empty_only`); the
+/// copy's flags and fields in `facts` become what it then has.
+Outcome give_carried(int to, CopyFacts& facts, int mask, bool empty_only) {
   Outcome given = Outcome::success(0);
-  if (carried.has_flags) given = give_inode_flags(to, carried.file_flags, carried.copy_flags, mask);
-  if (given.ok() && carried.has_fields) {
-    given = give_file_fields(to, carried.file_fields, carried.copy_fields, empty_only);
+  if (facts.has_flags) {
+    int have = static_cast<int>(facts.copy_flags);
+    given = give_inode_flags(to, static_cast<int>(facts.file_flags), have, mask);
+    facts.copy_flags = static_cast<std::uint32_t>(have);
+  }
+  if (given.ok() && facts.has_fields) {
+    // The count of extents, which the seam does not carry, no call sets.
+    struct fsxattr have = fsxattr_of(facts.copy_fields);
+    given = give_file_fields(to, fsxattr_of(facts.file_fields), have, empty_only);
+    facts.copy_fields = fields_of(have);
   }
   return given;
 }
@@ -433,6 +449,8 @@ void fill_status(const struct stat& st, long user, FileStatus& status) {
                                       : FileKind::other;
   status.links = st.st_nlink;
   status.permissions = st.st_mode & 07777;
+  status.owner = st.st_uid;
+  status.group = st.st_gid;
   status.foreign_owner = user != 0 && st.st_uid != static_cast<uid_t>(user);
   status.size = st.st_size;
 }
@@ -773,8 +791,6 @@ class LinuxSystem final : public System {
   }
 
   Outcome close(Handle h) override {
-    // What was read through a handle is not known of the next that gets its number.
-    if (h == prepared_.from || h == prepared_.to) prepared_ = Prepared{};
     // The descriptor is released even when close reports EINTR, so it is
     // never retried.
     return from_call(::close(h));
@@ -792,45 +808,50 @@ class LinuxSystem final : public System {
     return Outcome::success(0);
   }
 
-  Outcome prepare_copy(Handle from, Handle to) override {
-    prepared_ = Prepared{};
-    Carried carried = read_carried(from, to);
+  Outcome prepare_copy(Handle from, Handle to, CopyFacts& facts) override {
+    facts = CopyFacts{};
+    read_carried(from, to, facts);
     // xfs and ext4 give a new file the project of a folder that passes its
     // own on, and move no file of another project into such a folder, so a
     // copy given `from`'s could never take its place. A folder that passes
     // on project 0 is not told from one that passes none; the rename then
     // finds it.
-    if (carried.has_fields && carried.copy_fields.fsx_projid != 0 &&
-        carried.copy_fields.fsx_projid != carried.file_fields.fsx_projid) {
+    if (facts.has_fields && facts.copy_fields.project != 0 &&
+        facts.copy_fields.project != facts.file_fields.project) {
       return Outcome::refused(kNotSameDevice);
     }
-    Outcome given = give_carried(to, carried, kEmptyOnlyFlags, true);
+    Outcome given = give_carried(to, facts, kEmptyOnlyFlags, true);
     if (!given.ok()) return given;
-    prepared_ = Prepared{from, to, carried};
-    // A capability that this process may not set could never be given to
-    // the copy: tried now, on the empty copy, before its bytes are written.
+    // The file's attributes listed once: whether it has any, for
+    // copy_attributes, and a capability among them, which this process may
+    // not be able to set: tried now, on the empty copy, before its bytes
+    // are written, as the copy could never be given it later.
+    static char names[kAttributeSpace];
+    const ssize_t length = list_attributes(from, names);
+    if (length < 0) return from_call(-1);
+    facts.has_attributes = length > 0;
+    if (!listed(names, length, kCapability)) return Outcome::success(0);
     static char value[kAttributeSpace];
     const ssize_t size = attribute_value(from, kCapability, value);
     if (size < 0) return errno == ENODATA || errno == ENOTSUP ? Outcome::success(0) : from_call(-1);
     return from_call(::fsetxattr(to, kCapability, value, static_cast<std::size_t>(size), 0));
   }
 
-  Outcome copy_attributes(Handle from, Handle to) override {
-    // The owner, mode and attributes are asked again rather than taken
-    // from before the copy was written: another program may have changed
-    // them meanwhile, and the copy is to carry them as they are now. The
-    // flags and fields are those read on the empty copy, a moment before.
-    Carried carried =
-        prepared_.from == from && prepared_.to == to ? prepared_.carried : read_carried(from, to);
-    struct stat st;
-    if (::fstat(from, &st) != 0) return from_call(-1);
+  Outcome copy_attributes(Handle from, const FileStatus& file, Handle to,
+                          const CopyFacts& facts) override {
+    // The owner, the mode and whether the file has attributes are what the
+    // save's look and prepare_copy found a moment before, with only the
+    // copy's bytes written since: asked again here they would be no newer
+    // for the copy's flush and the switch, which follow. The values of the
+    // attributes are read now.
+    CopyFacts carried = facts;
     // The owner first: a change of owner clears the set-ID bits and a
     // program's capability, which the mode and the attributes then give
     // back; the mode before the access lists, whose mask it would rewrite.
-    if (::fchown(to, st.st_uid, st.st_gid) != 0) return from_call(-1);
-    if (::fchmod(to, st.st_mode & 07777) != 0) return from_call(-1);
+    if (::fchown(to, file.owner, file.group) != 0) return from_call(-1);
+    if (::fchmod(to, file.permissions & 07777) != 0) return from_call(-1);
     bool no_attributes = false;
-    Outcome given = copy_extended_attributes(from, to, no_attributes);
+    Outcome given = copy_extended_attributes(from, facts.has_attributes, to, no_attributes);
     if (given.ok()) given = give_carried(to, carried, kCarriedFlags, false);
     if (!given.ok()) return given;
     // Read back: the kernel drops a set-group-ID bit for a group the process
@@ -838,8 +859,8 @@ class LinuxSystem final : public System {
     // given.
     struct stat copy;
     if (::fstat(to, &copy) != 0) return from_call(-1);
-    if (copy.st_uid != st.st_uid || copy.st_gid != st.st_gid ||
-        (copy.st_mode & 07777) != (st.st_mode & 07777) ||
+    if (copy.st_uid != file.owner || copy.st_gid != file.group ||
+        (copy.st_mode & 07777) != (file.permissions & 07777) ||
         (!no_attributes && !same_attributes(from, to))) {
       return Outcome::refused(kAccessDenied);
     }
@@ -966,14 +987,6 @@ class LinuxSystem final : public System {
 
   KernelSignals saved_mask_{};
   long user_ = -1;  ///< the effective user, once asked
-  /// The handles of the last file and copy that prepare_copy prepared, and
-  /// what it read of them: the copy's bytes change none of it.
-  struct Prepared {
-    int from = -1;
-    int to = -1;
-    Carried carried{};
-  };
-  Prepared prepared_{};
   std::uint64_t pid_ = 0;  ///< the process's number, once asked
 };
 

@@ -82,6 +82,8 @@ struct FileStatus {
   /// give a file to another user: a new file could not be given the owner.
   bool foreign_owner;
   std::int64_t size;         ///< the length in bytes, in 64 bits
+  std::uint32_t owner;       ///< the owner's user number (0 where the host has none)
+  std::uint32_t group;       ///< the group's number (0 where the host has none)
 };
 
 /// What the save needs to know of the folder that holds its file.
@@ -105,6 +107,30 @@ struct FolderStatus {
   /// SMB, Windows, ext4's case-folding folders): a name in one spelling may
   /// find an entry listed in another.
   bool folds_case = false;
+};
+
+/// The further fields of a file that a file system may keep beside its
+/// inode flags (Linux's FS_IOC_FSGETXATTR): flags, hints and project.
+struct FileFields {
+  std::uint32_t flags;
+  std::uint32_t extent_size;
+  std::uint32_t project;
+  std::uint32_t copy_on_write_extent_size;
+};
+
+/// What prepare_copy read of a file and of its empty copy, which
+/// copy_attributes then gives without asking again. Each host fills what it
+/// keeps; Windows keeps none of it.
+struct CopyFacts {
+  bool has_flags = false;       ///< the file system keeps inode flags
+  std::uint32_t file_flags = 0;
+  std::uint32_t copy_flags = 0; ///< the copy's, as prepare_copy left them
+  bool has_fields = false;      ///< the file system keeps further fields
+  FileFields file_fields{};
+  FileFields copy_fields{};     ///< the copy's, as prepare_copy left them
+  /// The file carries extended attributes; when it carries none,
+  /// copy_attributes lists none of it.
+  bool has_attributes = true;
 };
 
 /// What makes a program run with privileges that its user lacks, and what
@@ -279,18 +305,23 @@ class System {
   /// without the privilege to set one) and that `to` could take the place
   /// of `from` once given all (a folder of another project refuses it).
   /// Refused when any fails; each setting is read back, as some file
-  /// systems report success and set nothing. Windows keeps none of these
-  /// and gives success, under Wine too: there open_folder reports
+  /// systems report success and set nothing. Fills `facts` with what it
+  /// read, for copy_attributes. Windows keeps none of these and gives
+  /// success, under Wine too: there open_folder reports
   /// `copies_lose_attributes`, and the save makes no copy.
-  virtual Outcome prepare_copy(Handle from, Handle to) = 0;
+  virtual Outcome prepare_copy(Handle from, Handle to, CopyFacts& facts) = 0;
   /// Gives the file `to`, once its bytes are written (a write clears some of
   /// what this gives), everything else that users see of `from` besides its
   /// bytes and its name, in this order: owner and group, permission bits,
   /// extended attributes (access lists after the others, a capability last,
   /// and none that `from` lacks), then the inode flags and the file
-  /// system's further fields (project, copy-on-write extent size). Each is
-  /// read back; refused when any cannot be given.
-  virtual Outcome copy_attributes(Handle from, Handle to) = 0;
+  /// system's further fields (project, copy-on-write extent size). The
+  /// owner, group and permission bits are those of `file`, the status of
+  /// `from` that the caller holds; the flags and fields those in `facts`, as
+  /// prepare_copy filled them for the same two files. Each is read back;
+  /// refused when any cannot be given.
+  virtual Outcome copy_attributes(Handle from, const FileStatus& file, Handle to,
+                                  const CopyFacts& facts) = 0;
   /// Fills `privileges` with what a write may take from the open file, whose
   /// permission bits (as status() gives them) the caller holds in
   /// `permissions`: the set-ID bits are taken from those.

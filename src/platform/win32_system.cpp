@@ -1099,13 +1099,16 @@ class Win32System final : public System {
   // mode and extended attributes is a fact open_folder reports
   // (copies_lose_attributes), on which the save decides before any copy is
   // made.
-  Outcome prepare_copy(Handle, Handle) override { return Outcome::success(0); }
+  Outcome prepare_copy(Handle, Handle, CopyFacts& facts) override {
+    facts = CopyFacts{};
+    return Outcome::success(0);
+  }
 
   // Windows numbers no owners, groups and modes: what users see besides
   // the bytes is the attributes and the creation time, given here, and what
   // replace_at keeps through ReplaceFileW (an access list of the file's
   // own, the 8.3 name, streams, an object ID, compression, encryption).
-  Outcome copy_attributes(Handle from, Handle to) override {
+  Outcome copy_attributes(Handle from, const FileStatus&, Handle to, const CopyFacts&) override {
     FILE_BASIC_INFO wanted;
     FILE_BASIC_INFO have;
     if (!GetFileInformationByHandleEx(to_handle(from), FileBasicInfo, &wanted, sizeof wanted) ||

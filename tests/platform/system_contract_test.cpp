@@ -533,7 +533,9 @@ TEST_P(SystemContract, CopyAttributesGivesANewFileWhatUsersSeeOfAnOldOne) {
   ASSERT_GE(copy, 0);
   const FileStatus before = status_of(copy);
   EXPECT_NE(before.permissions, status_of(old_file).permissions);
-  EXPECT_TRUE(sys().copy_attributes(old_file, copy).ok());
+  CopyFacts facts{};
+  ASSERT_TRUE(sys().prepare_copy(old_file, copy, facts).ok());
+  EXPECT_TRUE(sys().copy_attributes(old_file, status_of(old_file), copy, facts).ok());
   const FileStatus after = status_of(copy);
   EXPECT_EQ(after.permissions, status_of(old_file).permissions);
   EXPECT_EQ(host->owner("N.pat"), host->owner("F.pat"));
@@ -549,7 +551,8 @@ TEST_P(SystemContract, PrepareCopyGivesAPlainFilesEmptyCopyWhatItTakes) {
   const Handle old_file = writing("F.pat");
   const Handle copy = owned(sys().create_at(dir, "N.pat", true));
   ASSERT_GE(copy, 0);
-  const Outcome got = sys().prepare_copy(old_file, copy);
+  CopyFacts facts{};
+  const Outcome got = sys().prepare_copy(old_file, copy, facts);
   EXPECT_TRUE(got.ok()) << got.failure;
   EXPECT_EQ(host->bytes("F.pat"), kBytes);
   EXPECT_EQ(host->bytes("N.pat"), Bytes{});
@@ -752,7 +755,10 @@ TEST_P(AttributeContract, CopyAttributesGivesEveryAttributeAndTakesAwayTheOthers
   host->add_attribute("N.pat", "user.inherited");
   const Handle old_file = writing("F.pat");
   const Handle copy = writing("N.pat");
-  EXPECT_EQ(sys().copy_attributes(old_file, copy).failure, kNoFailure);
+  CopyFacts facts{};
+  ASSERT_EQ(sys().prepare_copy(old_file, copy, facts).failure, kNoFailure);
+  EXPECT_EQ(sys().copy_attributes(old_file, status_of(old_file), copy, facts).failure,
+            kNoFailure);
   EXPECT_EQ(host->user_attributes("N.pat"), std::vector<std::string>{"user.origin"});
   EXPECT_EQ(host->user_attributes("F.pat"), std::vector<std::string>{"user.origin"});
 }
@@ -790,7 +796,8 @@ TEST_P(CapabilityContract, ACapabilityTheOwnerMayNotSetIsRefusedForACopyAndNotGi
       (void)sys().status(handle_of(from), file);
       outcomes.push_back(sys().read_privileges(handle_of(from), file.permissions, privileges));
       outcomes.push_back(Outcome::success(privileges.capability_size));
-      outcomes.push_back(sys().prepare_copy(handle_of(from), handle_of(to)));
+      CopyFacts facts{};
+      outcomes.push_back(sys().prepare_copy(handle_of(from), handle_of(to), facts));
       outcomes.push_back(sys().write(handle_of(from), "\x09", 1, 0));
       outcomes.push_back(sys().restore_privileges(handle_of(from), privileges));
     }
