@@ -902,9 +902,7 @@ class LinuxSystem final : public System {
     clock_gettime(CLOCK_REALTIME, &now);
     const auto ticks = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
                        static_cast<std::uint64_t>(now.tv_nsec);
-    // The process's number, asked once: it stays while the process runs.
-    if (pid_ == 0) pid_ = static_cast<std::uint64_t>(::getpid());
-    return mix_unique_number(ticks, pid_);
+    return mix_unique_number(ticks, process_number());
   }
 
   void hold_signals() override {
@@ -975,6 +973,16 @@ class LinuxSystem final : public System {
     return true;
   }
 
+  /// What tells this process from the others: the random bytes the kernel
+  /// gave it at its start, read without a call, or else its number.
+  std::uint64_t process_number() {
+    if (process_ != 0) return process_;
+    const auto* random = reinterpret_cast<const unsigned char*>(::getauxval(AT_RANDOM));
+    if (random != nullptr) std::memcpy(&process_, random, sizeof process_);
+    if (process_ == 0) process_ = static_cast<std::uint64_t>(::getpid());
+    return process_;
+  }
+
   /// The effective user as the kernel started the process, which hanpat
   /// never changes: the auxiliary vector tells it without a call.
   long effective_user() {
@@ -987,7 +995,7 @@ class LinuxSystem final : public System {
 
   KernelSignals saved_mask_{};
   long user_ = -1;  ///< the effective user, once asked
-  std::uint64_t pid_ = 0;  ///< the process's number, once asked
+  std::uint64_t process_ = 0;  ///< what tells this process from the others, once read
 };
 
 constinit LinuxSystem host;
