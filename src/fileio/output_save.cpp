@@ -24,7 +24,7 @@ namespace {
 bool find_place(const char* name, Place& place) {
   Outcome resolved = system().real_name(name, place.real);
   if (resolved.ok()) {
-    resolved = system().open_folder(place.real, place.folder_status);
+    resolved = system().open_folder(place.real);
   }
   if (!resolved.ok()) {
     set_failure(resolved.failure);
@@ -134,7 +134,7 @@ bool read_old_output(const Place& place, const FileStatus& file, const LoadedFil
 
 /// An output file that is there: replaced as a font is, or, where the save
 /// would write a font in place, written in place and cut to the new length.
-std::int32_t replace_output(const Place& place, const std::uint8_t* data, std::size_t count,
+std::int32_t replace_output(Place& place, const std::uint8_t* data, std::size_t count,
                             const platform::FileId& font, OutputRefusal& refusal) {
   const Handle target = opened_handle(system().open_write_at(place.folder, place.leaf));
   if (target < 0) return -1;

@@ -125,7 +125,7 @@ constexpr int kCopyNameAttempts = 16;
 /// followed from the folder that holds it, and takes the file's leaf; gives
 /// false with the code pending.
 bool find_folder(const char* name, Place& place) {
-  const Outcome opened = system().open_real_folder(name, place.real, place.folder_status);
+  const Outcome opened = system().open_real_folder(name, place.real);
   if (!opened.ok()) {
     set_failure(opened.failure);
     return false;
@@ -162,16 +162,22 @@ Handle open_or_create(const Place& place, const LoadedFile& loaded, bool& create
 enum class Path { replaced, in_place };
 
 /// Decides how a file that was there before is saved, from what is known
-/// before anything is written.
-Path choose_path(const FileStatus& file, const FolderStatus& folder) {
+/// before anything is written: the file's status, and where that leaves a
+/// copy possible, the folder's, which is asked for then and kept in
+/// `place`.
+Path choose_path(const FileStatus& file, Place& place) {
   // A copy would part the file from its other names, could not be a device
-  // or the like, could not be given the owner or what else the file
-  // carries, could never be renamed or removed again, or could not be
-  // switched in without a moment of no file or a check that sees the files
-  // themselves.
-  if (file.links > 1 || file.kind != FileKind::regular || file.foreign_owner ||
-      folder.append_only || folder.flags_unknown || folder.copies_lose_attributes ||
-      folder.cannot_exchange) {
+  // or the like, or could not be given the owner.
+  if (file.links > 1 || file.kind != FileKind::regular || file.foreign_owner) {
+    return Path::in_place;
+  }
+  // A copy could not be given what else the file carries, could never be
+  // renamed or removed again, or could not be switched in without a moment
+  // of no file or a check that sees the files themselves; a folder that
+  // cannot be told is taken for one of these.
+  const FolderStatus& folder = place.folder_status;
+  if (!system().folder_status(place.folder, place.folder_status).ok() || folder.append_only ||
+      folder.flags_unknown || folder.copies_lose_attributes || folder.cannot_exchange) {
     return Path::in_place;
   }
   return Path::replaced;
@@ -417,7 +423,7 @@ bool read_loaded(const Place&, const FileStatus&, const LoadedFile& loaded, std:
 
 /// Saves the font over the file that was there before, open as `target`,
 /// once it is known to be the file loaded.
-std::int32_t save_existing(const Place& place, Handle target, const std::uint8_t* data,
+std::int32_t save_existing(Place& place, Handle target, const std::uint8_t* data,
                            std::uint16_t length, std::size_t image_length,
                            const LoadedFile& loaded) {
   FileStatus file{};
@@ -551,10 +557,10 @@ Outcome HiddenCopy::move_aside(const char* leaf) {
   return Outcome::refused(platform::kFileExists);
 }
 
-std::int32_t save_over(const Place& place, Handle target, const FileStatus& file,
+std::int32_t save_over(Place& place, Handle target, const FileStatus& file,
                        const LoadedFile& loaded, const NewContent& content) {
   Original original;
-  if (choose_path(file, place.folder_status) == Path::replaced) {
+  if (choose_path(file, place) == Path::replaced) {
     Replacing replaced = Replacing::in_place;
     if (!content.keeps_length) {
       replaced = replace(place, target, file, content.data, content.size);

@@ -109,7 +109,7 @@ struct NewContent {
 /// place's leaf, open for writing as `target` and known as `loaded`: the
 /// one decision and its two paths, replaced or written in place. Gives the
 /// number of new bytes written, or -1 with the code pending.
-std::int32_t save_over(const Place& place, platform::Handle target,
+std::int32_t save_over(Place& place, platform::Handle target,
                        const platform::FileStatus& file, const LoadedFile& loaded,
                        const NewContent& content);
 

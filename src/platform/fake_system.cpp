@@ -204,19 +204,29 @@ Outcome FakeSystem::real_name(const char* name, char* buffer) {
   return store_name(real, buffer);
 }
 
-Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
+Outcome FakeSystem::open_folder(const char* name) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::open_folder, name)) return Outcome::refused(f);
   const std::string folder = folder_of(name);
   if (!folder_exists(folder)) return Outcome::refused(kPathNotFound);
-  status.append_only = append_only_folders.count(folder) != 0;
-  status.flags_unknown = unreadable_folders.count(folder) != 0;
-  status.copies_lose_attributes = copy_losing_folders.count(folder) != 0;
-  status.cannot_exchange = exchangeless_folders.count(folder) != 0;
-  status.folds_case = case_folding_folders.count(folder) != 0;
   Handle h = next_handle_++;
   handles_[h] = OpenFile{true, folder, 0, false};
   return Outcome::success(h);
+}
+
+Outcome FakeSystem::folder_status(Handle folder, FolderStatus& status) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::folder_status, "")) return Outcome::refused(f);
+  OpenFile* open_folder = find(folder);
+  if (open_folder == nullptr || !open_folder->folder) return Outcome::refused(kInvalidHandle);
+  const std::string& name = open_folder->folder_name;
+  status = FolderStatus{};
+  status.append_only = append_only_folders.count(name) != 0;
+  status.flags_unknown = unreadable_folders.count(name) != 0;
+  status.copies_lose_attributes = copy_losing_folders.count(name) != 0;
+  status.cannot_exchange = exchangeless_folders.count(name) != 0;
+  status.folds_case = case_folding_folders.count(name) != 0;
+  return Outcome::success(0);
 }
 
 Outcome FakeSystem::open_for_writing(Op op, Handle folder, const char* leaf) {

@@ -484,50 +484,22 @@ void set_signal_mask(int how, const KernelSignals* set, KernelSignals* old) {
 }
 
 /// Opens the folder `folder`, a name relative to the folder `base` (or
-/// AT_FDCWD), and fills `status`; a folder that may not be read is opened
-/// as a handle that only stands for it.
-Outcome open_folder_at(int base, const char* folder, FolderStatus& status) {
-  status = FolderStatus{};
-  bool readable = true;
+/// AT_FDCWD); a folder that may not be read is opened as a handle that only
+/// stands for it.
+Outcome open_folder_at(int base, const char* folder) {
   Outcome opened = open_file(base, folder, O_RDONLY | O_DIRECTORY);
-  if (!opened.ok() && errno == EACCES) {
-    // A folder that may not be read can still hold the names.
-    readable = false;
-    opened = open_file(base, folder, O_PATH | O_DIRECTORY);
-  }
+  // A folder that may not be read can still hold the names.
+  if (!opened.ok() && errno == EACCES) opened = open_file(base, folder, O_PATH | O_DIRECTORY);
   if (!opened.ok() && errno == ENOENT) return Outcome::refused(kPathNotFound);
-  if (!opened.ok()) return opened;
-  const int fd = static_cast<int>(opened.value);
-  file_system_facts(fd, status);
-  // The inode flags answer in one call whether entries may be renamed and
-  // whether the folder folds case (ext4's and f2fs's folders that do).
-  int flags = 0;
-  if (readable && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-    status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-    status.folds_case = status.folds_case || (flags & FS_CASEFOLD_FL) != 0;
-    return opened;
-  }
-  // statx tells the flags without any right to read the folder, where the
-  // file system reports them.
-  struct statx attributes {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) == 0 &&
-      (attributes.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
-    status.append_only = (attributes.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
-    return opened;
-  }
-  // A folder that may be read and keeps no flags (FUSE gives ENOTTY) may
-  // be renamed in; one that may not be read could refuse every rename.
-  status.flags_unknown = !readable;
   return opened;
 }
 
 /// Follows the symbolic link `leaf` (kMaxName bytes) in the open `folder`:
 /// `leaf` becomes its target's leaf, and `folder`, when the target names
 /// another folder, that folder's handle, opened from the link's own folder
-/// (or from the root, for an absolute target), with `status` filled. The
-/// old folder's handle is closed once the new one is open; on failure
-/// `folder` stays open.
-Outcome follow_link(int& folder, char* leaf, FolderStatus& status) {
+/// (or from the root, for an absolute target). The old folder's handle is
+/// closed once the new one is open; on failure `folder` stays open.
+Outcome follow_link(int& folder, char* leaf) {
   char target[kMaxName];
   const ssize_t got = ::readlinkat(folder, leaf, target, sizeof target);
   if (got < 0) return from_call(-1);
@@ -541,7 +513,7 @@ Outcome follow_link(int& folder, char* leaf, FolderStatus& status) {
   *slash = '\0';
   const char* target_folder = target[0] == '\0' ? "/" : target;
   Outcome opened = open_folder_at(target[0] == '/' || slash == target ? AT_FDCWD : folder,
-                                  target_folder, status);
+                                  target_folder);
   if (!opened.ok()) return opened;
   ::close(folder);
   folder = static_cast<int>(opened.value);
@@ -619,7 +591,7 @@ class LinuxSystem final : public System {
     }
   }
 
-  Outcome open_folder(const char* name, FolderStatus& status) override {
+  Outcome open_folder(const char* name) override {
     char folder[kMaxName];
     const std::size_t length = folder_length(name);
     if (length >= kMaxName) return Outcome::refused(kPathNotFound);
@@ -629,12 +601,12 @@ class LinuxSystem final : public System {
       std::memcpy(folder, name, length);
       folder[length] = '\0';
     }
-    return open_folder_at(AT_FDCWD, folder, status);
+    return open_folder_at(AT_FDCWD, folder);
   }
 
-  Outcome open_real_folder(const char* name, char* leaf, FolderStatus& status) override {
+  Outcome open_real_folder(const char* name, char* leaf) override {
     if (std::strlen(name) >= kMaxName) return Outcome::refused(kPathNotFound);
-    Outcome opened = open_folder(name, status);
+    Outcome opened = open_folder(name);
     if (!opened.ok()) return opened;
     int folder = static_cast<int>(opened.value);
     const char* own = name + folder_length(name);
@@ -654,12 +626,39 @@ class LinuxSystem final : public System {
       } else if (links == kMostLinks) {
         failed = Outcome::refused(kPathNotFound);
       } else {
-        failed = follow_link(folder, leaf, status);
+        failed = follow_link(folder, leaf);
         if (failed.ok()) continue;
       }
       ::close(folder);
       return failed;
     }
+  }
+
+  Outcome folder_status(Handle folder, FolderStatus& status) override {
+    status = FolderStatus{};
+    file_system_facts(folder, status);
+    // The inode flags answer in one call whether entries may be renamed and
+    // whether the folder folds case (ext4's and f2fs's folders that do).
+    int flags = 0;
+    if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0) {
+      status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+      status.folds_case = status.folds_case || (flags & FS_CASEFOLD_FL) != 0;
+      return Outcome::success(0);
+    }
+    // EBADF: a handle that only stands for a folder that may not be read.
+    const bool readable = errno != EBADF;
+    // statx tells the flags without any right to read the folder, where the
+    // file system reports them.
+    struct statx attributes {};
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) == 0 &&
+        (attributes.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
+      status.append_only = (attributes.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
+      return Outcome::success(0);
+    }
+    // A folder that may be read and keeps no flags (FUSE gives ENOTTY) may
+    // be renamed in; one that may not be read could refuse every rename.
+    status.flags_unknown = !readable;
+    return Outcome::success(0);
   }
 
   Outcome open_write_at(Handle folder, const char* leaf) override {

@@ -201,10 +201,9 @@ class System {
   /// it with the failure of opening what it leads to.
   virtual Outcome real_name(const char* name, char* buffer) = 0;
   /// Opens the folder that holds the file `name` (the part before its last
-  /// separator, or the working folder) and fills `status`. Gives the folder's
-  /// handle; a folder that is missing, or no folder, is refused with
-  /// kPathNotFound.
-  virtual Outcome open_folder(const char* name, FolderStatus& status) = 0;
+  /// separator, or the working folder). Gives the folder's handle; a folder
+  /// that is missing, or no folder, is refused with kPathNotFound.
+  virtual Outcome open_folder(const char* name) = 0;
   /// Opens the folder that holds the file `name` stands for, as open_folder
   /// opens the folder of real_name's name, and stores that file's leaf in
   /// `leaf` (kMaxName bytes): where a symbolic link leads, each link
@@ -213,7 +212,10 @@ class System {
   /// that leads nowhere yet gives the folder where a file may be made.
   /// Gives the folder's handle. A host whose names always fit kMaxName
   /// whole has real_name and open_folder do it.
-  virtual Outcome open_real_folder(const char* name, char* leaf, FolderStatus& status);
+  virtual Outcome open_real_folder(const char* name, char* leaf);
+  /// Fills `status` for a folder that open_folder or open_real_folder
+  /// opened: its flags, and what its file system can do.
+  virtual Outcome folder_status(Handle folder, FolderStatus& status) = 0;
 
   // Files by leaf in an open folder.
 
@@ -307,7 +309,7 @@ class System {
   /// Refused when any fails; each setting is read back, as some file
   /// systems report success and set nothing. Fills `facts` with what it
   /// read, for copy_attributes. Windows keeps none of these and gives
-  /// success, under Wine too: there open_folder reports
+  /// success, under Wine too: there folder_status reports
   /// `copies_lose_attributes`, and the save makes no copy.
   virtual Outcome prepare_copy(Handle from, Handle to, CopyFacts& facts) = 0;
   /// Gives the file `to`, once its bytes are written (a write clears some of

@@ -248,6 +248,8 @@ struct HandleRecord {
   Handle handle = -1;
   wchar_t* folder = nullptr;  ///< a folder's full name; nullptr for a file
   bool locked = false;
+  /// A folder that could not be opened, for which the handle only stands.
+  bool unopened = false;
 };
 
 /// Few handles are open at once: the loaded file, the folder, the file
@@ -829,13 +831,19 @@ class Win32System final : public System {
     return separated_form(ansi, buffer);
   }
 
-  Outcome open_folder(const char* name, FolderStatus& status) override {
+  Outcome folder_status(Handle folder, FolderStatus& status) override {
+    const HandleRecord* entry = find_record(folder);
+    if (entry == nullptr || entry->folder == nullptr) return Outcome::refused(kInvalidHandle);
     // Windows keeps no flags that would refuse a rename in a folder.
-    status.append_only = false;
-    status.flags_unknown = false;
+    status = FolderStatus{};
+    status.flags_unknown = entry->unopened;
     status.copies_lose_attributes = copies_lose_attributes();
     // A name may be typed in another case or as its 8.3 form.
     status.folds_case = true;
+    return Outcome::success(0);
+  }
+
+  Outcome open_folder(const char* name) override {
     HandleRecord* entry = free_entry();
     if (entry == nullptr) return Outcome::refused(kTooManyOpenFiles);
     const std::size_t length = folder_length(name);
@@ -866,11 +874,11 @@ class Win32System final : public System {
       // full name is all that a write in place needs of it; the replacing
       // path needs its handle, so the file is written in place: the record
       // gets a handle that only stands for the folder.
-      status.flags_unknown = true;
       h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
       if (h == nullptr) return last_failure();
       entry->handle = HandleToLong(h);
       entry->folder = full.release();
+      entry->unopened = true;
       return Outcome::success(entry->handle);
     }
     if (h == INVALID_HANDLE_VALUE) {

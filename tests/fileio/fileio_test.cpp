@@ -317,8 +317,7 @@ TEST_F(TransferTest, WriteAllContinuesAShortWriteUntilItIsDoneOrFails) {
     SCOPED_TRACE(c.name);
     fake = platform::FakeSystem();
     fake.file("F");
-    platform::FolderStatus status{};
-    const auto folder = static_cast<platform::Handle>(fake.open_folder("F", status).value);
+    const auto folder = static_cast<platform::Handle>(fake.open_folder("F").value);
     const auto h = static_cast<platform::Handle>(fake.open_write_at(folder, "F").value);
     if (c.torn_after != SIZE_MAX) fake.tear_call(fake.calls.size(), c.torn_after, c.failure);
     if (c.room != SIZE_MAX) fake.limit_room(c.room);

@@ -189,19 +189,22 @@ struct PathCase {
   const char* name;
   Layout layout;
   bool replaced;  // through a hidden copy, or else in place
+  // The folder's status asked for: the file's own status leaves a copy
+  // possible.
+  bool asks_the_folder;
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 const PathCase kPaths[] = {
-    {"one_plain_file_is_replaced", {}, true},
-    {"hard_links_in_place", {.links = 2}, false},
-    {"block_device_in_place", {.kind = FileKind::block_device}, false},
-    {"foreign_owner_in_place", {.foreign_owner = true}, false},
-    {"append_only_folder_in_place", {.append_only_folder = true}, false},
-    {"folder_of_unknown_flags_in_place", {.unreadable_folder = true}, false},
-    {"folder_whose_copies_lose_attributes_in_place", {.copies_lose_attributes = true}, false},
-    {"file_system_that_cannot_exchange_in_place", {.exchangeless_folder = true}, false},
+    {"one_plain_file_is_replaced", {}, true, true},
+    {"hard_links_in_place", {.links = 2}, false, false},
+    {"block_device_in_place", {.kind = FileKind::block_device}, false, false},
+    {"foreign_owner_in_place", {.foreign_owner = true}, false, false},
+    {"append_only_folder_in_place", {.append_only_folder = true}, false, true},
+    {"folder_of_unknown_flags_in_place", {.unreadable_folder = true}, false, true},
+    {"folder_whose_copies_lose_attributes_in_place", {.copies_lose_attributes = true}, false, true},
+    {"file_system_that_cannot_exchange_in_place", {.exchangeless_folder = true}, false, true},
 };
 
 class SavePathTest : public SafeSaveTest, public ::testing::WithParamInterface<PathCase> {};
@@ -212,6 +215,7 @@ TEST_P(SavePathTest, TakesItsPathAndKeepsTheFile) {
   EXPECT_EQ(save(), 0);
   EXPECT_EQ(replaced(), c.replaced);
   EXPECT_EQ(called("create_at .F.hanpat-1"), c.replaced);
+  EXPECT_EQ(called("folder_status"), c.asks_the_folder);
   EXPECT_EQ(seen(), only_f(kNew, c.layout.links));
   EXPECT_EQ(fake.err, "");
   EXPECT_EQ(fake.open_handles(), 0u);
@@ -253,8 +257,9 @@ TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
       }
       const int status = save();
       if (calls[k] == "listed_name F" || calls[k] == "prepare_copy" ||
-          calls[k] == "copy_attributes") {
-        // Written in place instead.
+          calls[k] == "copy_attributes" || calls[k] == "folder_status") {
+        // Written in place instead: a folder that cannot be told is taken
+        // for one that refuses a copy.
         EXPECT_EQ(status, 0);
         EXPECT_EQ(seen(), only_f(kNew, c.layout.links));
       } else if (calls[k] == "remove_at .F.hanpat-other-2") {

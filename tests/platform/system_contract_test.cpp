@@ -87,11 +87,12 @@ class Contract : public ::testing::TestWithParam<HostCase> {
     open_.erase(std::remove(open_.begin(), open_.end(), h), open_.end());
     return sys().close(h);
   }
-  /// The folder of the test's files, open.
+  /// The folder of the test's files, open, and its status where `status`
+  /// is given.
   Handle folder(FolderStatus* status = nullptr) {
-    FolderStatus own{};
-    Handle h = owned(sys().open_folder(name("F.pat").c_str(), status != nullptr ? *status : own));
+    Handle h = owned(sys().open_folder(name("F.pat").c_str()));
     EXPECT_GE(h, 0);
+    if (status != nullptr) EXPECT_TRUE(sys().folder_status(h, *status).ok());
     return h;
   }
   Handle reading(const std::string& leaf) {
@@ -216,7 +217,7 @@ TEST_P(SystemContract, OpenFolderOpensTheFolderOfAName) {
   // The folder's own handle reaches the file by its leaf.
   EXPECT_GE(owned(sys().open_write_at(h, "F.pat")), 0);
   for (const char* leaf : {"E/F.pat", "F.pat/G.pat"}) {
-    Outcome got = sys().open_folder(name(leaf).c_str(), status);
+    Outcome got = sys().open_folder(name(leaf).c_str());
     EXPECT_EQ(got.failure, kPathNotFound) << leaf;
     owned(got);
   }
@@ -240,8 +241,7 @@ TEST_P(SystemContract, OpenWriteAtWritesTheFileWithoutShorteningItAndRefusesAnyt
     const std::string leaf = r.leaf;
     const std::string folder_name = name("F.pat");
     const Outcomes got = host->unprivileged([&] {
-      FolderStatus status{};
-      Outcome folder = sys().open_folder(folder_name.c_str(), status);
+      Outcome folder = sys().open_folder(folder_name.c_str());
       if (!folder.ok()) return Outcomes{folder};
       Outcome opened = sys().open_write_at(handle_of(folder), leaf.c_str());
       if (opened.ok()) sys().close(handle_of(opened));
@@ -682,8 +682,7 @@ TEST_P(FolderContract, AFolderClosedToAUserTakesNoNewFileFromIt) {
   host->make_closed_folder("C");
   const std::string folder_name = name("C/F.pat");
   const Outcomes got = host->unprivileged([&] {
-    FolderStatus status{};
-    Outcome folder = sys().open_folder(folder_name.c_str(), status);
+    Outcome folder = sys().open_folder(folder_name.c_str());
     if (!folder.ok()) return Outcomes{folder};
     Outcome made = sys().create_at(handle_of(folder), "F.pat", false);
     if (made.ok()) sys().close(handle_of(made));
@@ -697,8 +696,9 @@ TEST_P(FolderContract, AFolderClosedToAUserTakesNoNewFileFromIt) {
 TEST_P(FolderContract, AnAppendOnlyFolderTakesNewFilesButNoRenameOrRemovalAsRoot) {
   if (std::string why = host->make_append_only("A"); !why.empty()) GTEST_SKIP() << why;
   FolderStatus status{};
-  const Handle dir = owned(sys().open_folder(name("A/F.pat").c_str(), status));
+  const Handle dir = owned(sys().open_folder(name("A/F.pat").c_str()));
   ASSERT_GE(dir, 0);
+  ASSERT_TRUE(sys().folder_status(dir, status).ok());
   EXPECT_TRUE(status.append_only);
   const Handle made = owned(sys().create_at(dir, "F.pat", false));
   ASSERT_GE(made, 0);
@@ -727,8 +727,7 @@ TEST_P(PrivilegeContract, SetIdBitsClearedByAWriteAreGivenBackByTheOwnerAlone) {
 
   host->set_permissions("F.pat", 0757);  // as a write leaves it
   const Outcomes as_other = host->unprivileged([&] {
-    FolderStatus status{};
-    const Outcome dir = sys().open_folder(name("F.pat").c_str(), status);
+    const Outcome dir = sys().open_folder(name("F.pat").c_str());
     const Outcome opened = dir.ok() ? sys().open_write_at(handle_of(dir), "F.pat") : dir;
     if (!opened.ok()) return Outcomes{opened};
     const Outcome restored = sys().restore_privileges(handle_of(opened), privileges);
@@ -784,8 +783,7 @@ TEST_P(CapabilityContract, ACapabilityTheOwnerMayNotSetIsRefusedForACopyAndNotGi
   ASSERT_TRUE(host->has_capability("F.pat"));
   const std::string folder_name = name("F.pat");
   const Outcomes got = host->unprivileged([&] {
-    FolderStatus status{};
-    const Outcome dir = sys().open_folder(folder_name.c_str(), status);
+    const Outcome dir = sys().open_folder(folder_name.c_str());
     if (!dir.ok()) return Outcomes{dir};
     const Outcome from = sys().open_write_at(handle_of(dir), "F.pat");
     const Outcome to = sys().open_write_at(handle_of(dir), "N.pat");
@@ -831,8 +829,7 @@ TEST_P(FullDiskContract, AWriteTakesWhatFitsAndTheNextOneFindsTheDiskFull) {
   System& services = sys();
   const Outcomes got = host->on_full_disk(4096, [&services](const std::string& folder_name) {
     Outcomes outcomes;
-    FolderStatus status{};
-    Outcome dir = services.open_folder((folder_name + "/F.pat").c_str(), status);
+    Outcome dir = services.open_folder((folder_name + "/F.pat").c_str());
     if (!dir.ok()) return Outcomes{dir};
     Outcome made = services.create_at(handle_of(dir), "F.pat", false);
     if (made.ok()) {
