@@ -117,8 +117,14 @@ std::uint8_t* load_whole_file(const char* name, std::uint16_t& count, LoadedFile
     return give_up(handle, 0);
   }
   count = static_cast<std::uint16_t>(got.value);
-  loaded = LoadedFile{handle, status.id};
+  loaded = LoadedFile{handle, status.id, status.size, nullptr, 0};
   return buffer;
+}
+
+void keep_start(LoadedFile& loaded, const std::uint8_t* image, std::size_t count) {
+  loaded.start.reset(static_cast<std::uint8_t*>(std::malloc(count > 0 ? count : 1)));
+  loaded.start_size = loaded.start != nullptr ? count : 0;
+  if (loaded.start != nullptr) std::memcpy(loaded.start.get(), image, count);
 }
 
 void close_loaded_file(LoadedFile& loaded) {

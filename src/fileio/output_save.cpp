@@ -120,10 +120,12 @@ std::int32_t write_unnamed(const char* name, const std::uint8_t* data, std::size
 /// through may not read.
 bool read_old_output(const Place& place, const FileStatus& file, const LoadedFile&,
                      std::size_t count, Original& original) {
-  const LoadedFile reader{opened_handle(system().open_read(place.real)), file.id};
-  if (reader.handle < 0) return false;
   FileStatus read{};
-  bool same = system().status(reader.handle, read).ok() && read.id == file.id;
+  LoadedFile reader{};
+  reader.handle = opened_handle(system().open_read(place.real, read));
+  reader.id = file.id;
+  if (reader.handle < 0) return false;
+  bool same = read.id == file.id;
   if (!same) error_code = ERR_ACCESS;
   const std::size_t size = std::min<std::size_t>(count, static_cast<std::size_t>(file.size));
   same = same && read_original(reader, size, original);

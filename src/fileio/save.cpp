@@ -382,7 +382,7 @@ std::int32_t write_in_place(Handle target, const FileStatus& file, const std::ui
   if (done.ok()) return static_cast<std::int32_t>(length);
   // As far as the failed write may have reached; its own failures go
   // unreported, as the write's is the one that counts.
-  Outcome back = write_all(target, original.bytes.get(), std::min(length, original.size), 0);
+  Outcome back = write_all(target, original.data, std::min(length, original.size), 0);
   if (back.ok() && new_length >= 0) (void)system().truncate(target, original.length);
   (void)system().restore_privileges(target, privileges);
   (void)system().sync(target);
@@ -410,14 +410,22 @@ Replacing replace_changed(const Place& place, Handle target, const FileStatus& f
     error_code = ERR_NO_MEMORY;
     return Replacing::failed;
   }
-  std::memcpy(merged.get(), original.bytes.get(), original.size);
+  std::memcpy(merged.get(), original.data, original.size);
   std::memcpy(merged.get(), content.data, content.size);
   return replace(place, target, file, merged.get(), size);
 }
 
-/// The original of a font, read through the handle the load holds.
-bool read_loaded(const Place&, const FileStatus&, const LoadedFile& loaded, std::size_t size,
+/// The original of a font: as the load read it, where the load kept it and
+/// the file has the length the load found; else read through the handle
+/// the load holds.
+bool read_loaded(const Place&, const FileStatus& file, const LoadedFile& loaded, std::size_t size,
                  Original& original) {
+  if (loaded.start != nullptr && size <= loaded.start_size && file.size == loaded.size) {
+    original.data = loaded.start.get();
+    original.size = size;
+    original.length = file.size;
+    return true;
+  }
   return read_original(loaded, size, original);
 }
 
@@ -500,6 +508,7 @@ bool read_original(const LoadedFile& loaded, std::size_t size, Original& origina
     set_failure(got.failure);
     return false;
   }
+  original.data = original.bytes.get();
   original.size = static_cast<std::size_t>(got.value);
   return true;
 }
@@ -572,7 +581,7 @@ std::int32_t save_over(Place& place, Handle target, const FileStatus& file,
     if (replaced == Replacing::done) return static_cast<std::int32_t>(content.size);
     if (replaced == Replacing::failed) return -1;
   }
-  if (original.bytes == nullptr &&
+  if (original.data == nullptr &&
       !content.read_back(place, file, loaded, content.size, original)) {
     return -1;
   }

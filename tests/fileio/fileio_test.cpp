@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error/error_code.h"
@@ -272,7 +273,7 @@ TEST_P(WriteFailureTest, GivesItsCode) {
   }
   if (c.failure != 0) fake.refuse(c.op, c.failure);
   if (c.room != SIZE_MAX) fake.limit_room(c.room);
-  EXPECT_EQ(save_over("F", {1, 2, 3, 4}, loaded), c.result);
+  EXPECT_EQ(save_over("F", {1, 2, 3, 4}, std::move(loaded)), c.result);
   EXPECT_EQ(error_code, c.code);
   EXPECT_EQ(fake.open_handles(), 0u);
   EXPECT_EQ(fake.names.size(), c.exists || c.result >= 0 ? 1u : 0u);
@@ -348,7 +349,7 @@ TEST_F(SaveTest, ReadOnlyFileIsRefusedAndNothingCreated) {
   fake.file("F").bytes = {1, 2, 3};
   LoadedFile loaded = load("F");
   fake.file("F").read_only = true;
-  EXPECT_EQ(save_over("F", {9}, loaded), -1);
+  EXPECT_EQ(save_over("F", {9}, std::move(loaded)), -1);
   EXPECT_EQ(error_code, ERR_ACCESS);
   EXPECT_EQ(fake.file("F").bytes, (std::vector<std::uint8_t>{1, 2, 3}));
   // Refused at the open for writing: nothing made, nothing written.

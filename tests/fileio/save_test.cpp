@@ -50,6 +50,7 @@ struct Layout {
   bool unreadable_folder = false;
   bool copies_lose_attributes = false;
   bool exchangeless_folder = false;  // FUSE, NFS and the like
+  bool keeps_start = true;  // the load keeps the bytes to be rewritten, as the command does
 };
 
 class SafeSaveTest : public hanpat::testing::FakeTest {
@@ -79,6 +80,7 @@ class SafeSaveTest : public hanpat::testing::FakeTest {
     loaded_ = LoadedFile{};
     buffer_.reset(load_whole_file("F", count, loaded_));
     ASSERT_NE(buffer_, nullptr);
+    if (layout.keeps_start) keep_start(loaded_, buffer_.get(), kLength);
     fake.calls.clear();
     fake.signals_held.clear();
   }
@@ -402,6 +404,41 @@ TEST_F(SafeSaveTest, EveryStepFailsAsThePolicySays) {
         EXPECT_EQ(fake.err, kAccess);
       }
     }
+  }
+}
+
+// A write in place cut short puts back the bytes it reached: those the
+// load kept, without reading the file again, unless the file's length
+// changed since the load (another program wrote it) or nothing was kept;
+// then they are read from the file as it is.
+TEST_F(SafeSaveTest, AWriteInPlaceCutShortPutsBackTheBytesAsTheyWere) {
+  const struct {
+    const char* name;
+    bool keeps_start;
+    bool grown;  // by another program, after the load
+    bool reads;
+  } cases[] = {
+      {"kept", true, false, false},
+      {"not_kept", false, false, true},
+      {"kept_but_the_file_grew", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out({.links = 2, .keeps_start = c.keeps_start});
+    std::vector<std::uint8_t> before = kOld;
+    if (c.grown) {
+      fake.file("F").bytes.push_back('7');
+      before.push_back('7');
+    }
+    ASSERT_EQ(save(), 0);
+    const std::size_t write = index_of("write 3");
+    lay_out({.links = 2, .keeps_start = c.keeps_start});
+    if (c.grown) fake.file("F").bytes.push_back('7');
+    fake.tear_call(write, 1, platform::kDiskFull);
+    EXPECT_EQ(save(), 1);
+    EXPECT_EQ(fake.err, kDiskFull);
+    EXPECT_EQ(fake.file("F").bytes, before);
+    EXPECT_EQ(called("read 3"), c.reads);
   }
 }
 
