@@ -8,10 +8,11 @@
 //   loaded       load_whole_file holds the file open and locked.
 //     | find_folder, open_or_create: the folder opened, the name opened
 //     | for writing; save_existing: still the loaded file (else code 5)
-//   checked      choose_path decides from the file and its folder: several
-//     |          names, no plain file, a foreign owner, a folder that may
-//     |          not be renamed in or a file system that cannot switch a
-//     |          copy in safely go to "written in place".
+//   checked      choose_path decides from the file and, where that leaves a
+//     |          copy possible, its folder (folder_status): several names,
+//     |          no plain file, a foreign owner, a folder that may not be
+//     |          renamed in or a file system that cannot switch a copy in
+//     |          safely go to "written in place".
 //     | listed_name where the folder folds case, HiddenCopy::create,
 //     | prepare_copy
 //   copy made    a hidden copy beside the file, empty and prepared.
