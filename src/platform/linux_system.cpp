@@ -976,7 +976,9 @@ class LinuxSystem final : public System {
   /// gave it at its start, read without a call, or else its number.
   std::uint64_t process_number() {
     if (process_ != 0) return process_;
-    const auto* random = reinterpret_cast<const unsigned char*>(::getauxval(AT_RANDOM));
+    // The auxiliary vector gives the bytes' address as a number.
+    const auto* random =
+        reinterpret_cast<const unsigned char*>(::getauxval(AT_RANDOM));  // NOLINT(performance-no-int-to-ptr)
     if (random != nullptr) std::memcpy(&process_, random, sizeof process_);
     if (process_ == 0) process_ = static_cast<std::uint64_t>(::getpid());
     return process_;
