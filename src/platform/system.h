@@ -128,8 +128,8 @@ struct CopyFacts {
   bool has_fields = false;      ///< the file system keeps further fields
   FileFields file_fields{};
   FileFields copy_fields{};     ///< the copy's, as prepare_copy left them
-  /// The file carries extended attributes; when it carries none,
-  /// copy_attributes lists none of it.
+  /// The file carries extended attributes; where it carries none,
+  /// copy_attributes does not list the file's.
   bool has_attributes = true;
 };
 
@@ -238,10 +238,11 @@ class System {
   /// (kSharingViolation), and may keep a replaced file that a handle holds
   /// open under a name of its own beside until that handle is closed.
   virtual Outcome rename_at(Handle folder, const char* from, const char* to) = 0;
-  /// Renames `from` to `to` in the folder where `to` names no file, in one
-  /// step; a name that holds a file (or a link) is refused with
-  /// kFileExists, and nothing changes. A handle open on `from` stays its
-  /// file's.
+  /// Renames `from` to `to` in the folder where `to` names no file; a name
+  /// that holds a file (or a link) is refused with kFileExists, and nothing
+  /// changes. One step where the file system refuses in the rename itself;
+  /// on a Linux file system that cannot, `to` is looked at just before. A
+  /// handle open on `from` stays its file's.
   virtual Outcome rename_to_free_at(Handle folder, const char* from, const char* to) = 0;
   /// Puts `from` in the place of `to`, which must name a file (kFileNotFound
   /// otherwise, and nothing changes), as rename_at does; a file that is
