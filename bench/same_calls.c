@@ -25,9 +25,11 @@ int main(int argc, char** argv) {
   const int target = save.target;
   struct stat st;
   look_at_target(name, &save, &loaded, &st);
+  look_at_folder(&save);                                           /* choose_path */
+  uint64_t process = 0;                                            /* unique_number */
+  memcpy(&process, (const void*)getauxval(AT_RANDOM), sizeof process);
   char hidden[kMaxName];
-  snprintf(hidden, sizeof hidden, ".%s.hanpat-%lx", save.leaf,
-           (unsigned long)getpid());                               /* unique_number */
+  snprintf(hidden, sizeof hidden, ".%s.hanpat-%lx", save.leaf, (unsigned long)process);
   const int copy = openat(dir, hidden, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (copy < 0) fail(hidden);                                      /* create_at */
   struct stat made;
@@ -38,12 +40,12 @@ int main(int argc, char** argv) {
   struct fsxattr from_fields, to_fields;
   ioctl(target, FS_IOC_FSGETXATTR, &from_fields);
   ioctl(copy, FS_IOC_FSGETXATTR, &to_fields);
-  trial_capability(name, target);                                  /* prepare_copy: a capability */
+  const ssize_t attributes = flistxattr(target, NULL, 0);          /* prepare_copy: a capability? */
+  if (attributes < 0) fail(name);
   if (pwrite(copy, loaded.file, loaded.size, 0) != (ssize_t)loaded.size) fail(hidden); /* write */
-  if (fstat(target, &st) != 0) fail(name);                         /* copy_attributes */
-  if (fchown(copy, st.st_uid, st.st_gid) != 0) fail(hidden);
+  if (fchown(copy, st.st_uid, st.st_gid) != 0) fail(hidden);       /* copy_attributes: the look's */
   if (fchmod(copy, st.st_mode & 07777) != 0) fail(hidden);
-  if (flistxattr(target, NULL, 0) < 0 || flistxattr(copy, NULL, 0) < 0) {
+  if ((attributes > 0 && flistxattr(target, NULL, 0) < 0) || flistxattr(copy, NULL, 0) < 0) {
     fail(hidden);                                                  /* copy_extended_attributes */
   }
   if (fstat(copy, &made) != 0 || made.st_mode != st.st_mode) fail(hidden);  /* read back */
@@ -52,9 +54,9 @@ int main(int argc, char** argv) {
   char aside[kMaxName];
   snprintf(aside, sizeof aside, ".%s.hanpat-other-%lx", save.leaf,
            (unsigned long)made.st_ino);                            /* move_aside: unique_number */
-  struct stat free_name;                                           /* move_aside: a free name */
-  if (fstatat(dir, aside, &free_name, AT_SYMLINK_NOFOLLOW) == 0) fail(aside);
-  if (renameat(dir, hidden, dir, aside) != 0) fail(hidden);        /* move_aside: rename_at */
+  if (renameat2(dir, hidden, dir, aside, RENAME_NOREPLACE) != 0) {
+    fail(hidden);                                                  /* move_aside: rename_to_free_at */
+  }
   memcpy(hidden, aside, sizeof aside);
   if (renameat2(dir, hidden, dir, save.leaf, RENAME_EXCHANGE) != 0) fail(name); /* exchange_at */
   struct stat old;                                                 /* status_at: what came out */

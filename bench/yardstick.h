@@ -22,6 +22,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/auxv.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -122,10 +123,9 @@ static inline void load_locked(const char* name, struct loaded* loaded) {
   struct stat* st = &status;
   loaded->fd = open_to_load(name);
   const int in = loaded->fd;
-  if (in < 0 || fstat(in, st) != 0) fail(name);                   /* open_read: no folder */
+  if (in < 0 || fstat(in, st) != 0) fail(name);                   /* open_read, and its status */
   if (!S_ISREG(st->st_mode) && fcntl(in, F_SETFL, 0) != 0) fail(name); /* open_read: waits again */
-  if (fstat(in, st) != 0) fail(name);                             /* status */
-  loaded->user = geteuid();                                       /* status: foreign owner */
+  loaded->user = (uid_t)getauxval(AT_EUID);                       /* status: foreign owner */
   struct statfs fs;
   if (fstatfs(in, &fs) != 0) fail(name);                          /* lock: no CIFS */
   if (flock(in, LOCK_EX) != 0) fail(name);                        /* lock */
@@ -172,22 +172,13 @@ struct save {
   uint64_t saved_mask;
 };
 
-/* The save's start, relative to the folder: the folder opened, its file
- * system's type and its flags read, the name looked at, the file opened for
- * writing, the signals held. */
+/* The save's start, relative to the folder: the folder opened, the name
+ * looked at, the file opened for writing, the signals held. */
 static inline void begin_save(const char* name, struct save* save) {
   struct stat st;
   folder_of(name, save->folder);
   save->dir = open(save->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC); /* open_real_folder */
   if (save->dir < 0) fail(save->folder);
-  struct statfs fs;                                               /* open_folder: file_system_facts */
-  if (fstatfs(save->dir, &fs) != 0) fail(save->folder);
-  int flags = 0;                                                  /* open_folder: its flags */
-  struct statx attributes;
-  if (ioctl(save->dir, FS_IOC_GETFLAGS, &flags) != 0 &&
-      statx(save->dir, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) != 0) { /* where no flags */
-    fail(save->folder);
-  }
   save->leaf = name + folder_length(name);
   if (fstatat(save->dir, save->leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     fail(name);                                                   /* open_real_folder: a link? */
@@ -207,6 +198,19 @@ static inline void look_at_target(const char* name, const struct save* save,
   /* save_existing: status */
   if (fstat(save->target, st) != 0 || st->st_uid != loaded->user) fail(name);
   if (st->st_ino != loaded->ino) fail(name);
+}
+
+/* The folder's status, asked where the file's own leaves a copy possible:
+ * its file system's type and its flags. */
+static inline void look_at_folder(const struct save* save) {
+  struct statfs fs;                                               /* folder_status: file_system_facts */
+  if (fstatfs(save->dir, &fs) != 0) fail(save->folder);
+  int flags = 0;                                                  /* folder_status: its flags */
+  struct statx attributes;
+  if (ioctl(save->dir, FS_IOC_GETFLAGS, &flags) != 0 &&
+      statx(save->dir, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) != 0) { /* where no flags */
+    fail(save->folder);
+  }
 }
 
 /* The trial of a capability on the file, which a write takes away: a file

@@ -47,6 +47,9 @@ int run_conversion(int argc, const char* const* argv, bool spelled) {
     return kStatusDone;
   }
 
+  // What the narrowing rewrites, as the file holds it: a write in place
+  // that fails puts it back.
+  fileio::keep_start(loaded, image.bytes, pattern::narrowed_length(image.count));
   const std::uint16_t data_size = pattern::narrow_pattern(image.bytes, image.count);
   // The whole image goes along: behind the narrowed content it still holds
   // the file's old bytes, which the file keeps.

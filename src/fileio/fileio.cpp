@@ -68,18 +68,14 @@ constexpr int kLockAttempts = 16;
 /// or -1 with the code pending.
 platform::Handle open_locked(const char* name, platform::FileStatus& status) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    Outcome opened = system().open_read(name);
+    // The open tells the file's status: a status that cannot be had is a
+    // file without a length, too large.
+    Outcome opened = system().open_read(name, status);
     if (!opened.ok()) {
       set_failure(opened.failure);
       return -1;
     }
     const auto handle = static_cast<platform::Handle>(opened.value);
-    // A status that cannot be had leaves the length unknown: too large.
-    if (!system().status(handle, status).ok()) {
-      system().close(handle);
-      error_code = ERR_NO_MEMORY;
-      return -1;
-    }
     // A pipe or a terminal is refused at once, before any wait.
     if (status.kind == platform::FileKind::other) return handle;
     // A refused lock is no failure: the run goes on without one.
@@ -121,8 +117,14 @@ std::uint8_t* load_whole_file(const char* name, std::uint16_t& count, LoadedFile
     return give_up(handle, 0);
   }
   count = static_cast<std::uint16_t>(got.value);
-  loaded = LoadedFile{handle, status.id};
+  loaded = LoadedFile{handle, status.id, status.size, nullptr, 0};
   return buffer;
+}
+
+void keep_start(LoadedFile& loaded, const std::uint8_t* image, std::size_t count) {
+  loaded.start.reset(static_cast<std::uint8_t*>(std::malloc(count > 0 ? count : 1)));
+  loaded.start_size = loaded.start != nullptr ? count : 0;
+  if (loaded.start != nullptr) std::memcpy(loaded.start.get(), image, count);
 }
 
 void close_loaded_file(LoadedFile& loaded) {

@@ -57,7 +57,18 @@ platform::Outcome write_all(platform::Handle handle, const void* data, std::size
 struct LoadedFile {
   platform::Handle handle = -1;
   platform::FileId id{};
+  std::int64_t size = -1;  ///< the length the load found
+  /// The first `start_size` bytes as the load read them, where keep_start
+  /// kept them.
+  OwnedBytes start;
+  std::size_t start_size = 0;
 };
+
+/// Keeps the first `count` bytes of `image`, the loaded file's bytes, before
+/// they are rewritten in memory: a write in place that fails puts them back
+/// without reading the file again. Keeps nothing where no memory is to be
+/// had (the save then reads them from the file).
+void keep_start(LoadedFile& loaded, const std::uint8_t* image, std::size_t count);
 
 /// Reads the whole file into a new buffer that the caller owns, sets
 /// `count` to the number of bytes read and keeps the file open and locked

@@ -24,7 +24,7 @@ namespace {
 bool find_place(const char* name, Place& place) {
   Outcome resolved = system().real_name(name, place.real);
   if (resolved.ok()) {
-    resolved = system().open_folder(place.real, place.folder_status);
+    resolved = system().open_folder(place.real);
   }
   if (!resolved.ok()) {
     set_failure(resolved.failure);
@@ -120,10 +120,12 @@ std::int32_t write_unnamed(const char* name, const std::uint8_t* data, std::size
 /// through may not read.
 bool read_old_output(const Place& place, const FileStatus& file, const LoadedFile&,
                      std::size_t count, Original& original) {
-  const LoadedFile reader{opened_handle(system().open_read(place.real)), file.id};
-  if (reader.handle < 0) return false;
   FileStatus read{};
-  bool same = system().status(reader.handle, read).ok() && read.id == file.id;
+  LoadedFile reader{};
+  reader.handle = opened_handle(system().open_read(place.real, read));
+  reader.id = file.id;
+  if (reader.handle < 0) return false;
+  bool same = read.id == file.id;
   if (!same) error_code = ERR_ACCESS;
   const std::size_t size = std::min<std::size_t>(count, static_cast<std::size_t>(file.size));
   same = same && read_original(reader, size, original);
@@ -135,7 +137,7 @@ bool read_old_output(const Place& place, const FileStatus& file, const LoadedFil
 /// An output file that is there: replaced as a font is, or, where the save
 /// would write a font in place, written in place and cut to the new length.
 std::int32_t replace_output(Place& place, const std::uint8_t* data, std::size_t count,
-                      const platform::FileId& font, OutputRefusal& refusal) {
+                            const platform::FileId& font, OutputRefusal& refusal) {
   const Handle target = opened_handle(system().open_write_at(place.folder, place.leaf));
   if (target < 0) return -1;
   FileStatus file{};
@@ -148,7 +150,9 @@ std::int32_t replace_output(Place& place, const std::uint8_t* data, std::size_t 
   } else {
     system().hold_signals();
     // The file is its own loaded file: what the switch compares with.
-    const LoadedFile output{target, file.id};
+    LoadedFile output;
+    output.handle = target;
+    output.id = file.id;
     const NewContent content{data, count, count, false, read_old_output};
     result = save_over(place, target, file, output, content);
     system().release_signals();

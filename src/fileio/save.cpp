@@ -8,10 +8,11 @@
 //   loaded       load_whole_file holds the file open and locked.
 //     | find_folder, open_or_create: the folder opened, the name opened
 //     | for writing; save_existing: still the loaded file (else code 5)
-//   checked      choose_path decides from the file and its folder: several
-//     |          names, no plain file, a foreign owner, a folder that may
-//     |          not be renamed in or a file system that cannot switch a
-//     |          copy in safely go to "written in place".
+//   checked      choose_path decides from the file and, where that leaves a
+//     |          copy possible, its folder (folder_status): several names,
+//     |          no plain file, a foreign owner, a folder that may not be
+//     |          renamed in or a file system that cannot switch a copy in
+//     |          safely go to "written in place".
 //     | listed_name where the folder folds case, HiddenCopy::create,
 //     | prepare_copy
 //   copy made    a hidden copy beside the file, empty and prepared.
@@ -125,7 +126,7 @@ constexpr int kCopyNameAttempts = 16;
 /// followed from the folder that holds it, and takes the file's leaf; gives
 /// false with the code pending.
 bool find_folder(const char* name, Place& place) {
-  const Outcome opened = system().open_real_folder(name, place.real, place.folder_status);
+  const Outcome opened = system().open_real_folder(name, place.real);
   if (!opened.ok()) {
     set_failure(opened.failure);
     return false;
@@ -163,16 +164,22 @@ Handle open_or_create(const Place& place, const LoadedFile& loaded, bool& create
 enum class Path { replaced, in_place };
 
 /// Decides how a file that was there before is saved, from what is known
-/// before anything is written.
-Path choose_path(const FileStatus& file, const FolderStatus& folder) {
+/// before anything is written: the file's status, and where that leaves a
+/// copy possible, the folder's, which is asked for then and kept in
+/// `place`.
+Path choose_path(const FileStatus& file, Place& place) {
   // A copy would part the file from its other names, could not be a device
-  // or the like, could not be given the owner or what else the file
-  // carries, could never be renamed or removed again, or could not be
-  // switched in without a moment of no file or a check that sees the files
-  // themselves.
-  if (file.links > 1 || file.kind != FileKind::regular || file.foreign_owner ||
-      folder.append_only || folder.flags_unknown || folder.copies_lose_attributes ||
-      folder.cannot_exchange) {
+  // or the like, or could not be given the owner.
+  if (file.links > 1 || file.kind != FileKind::regular || file.foreign_owner) {
+    return Path::in_place;
+  }
+  // A copy could not be given what else the file carries, could never be
+  // renamed or removed again, or could not be switched in without a moment
+  // of no file or a check that sees the files themselves; a folder that
+  // cannot be told is taken for one of these.
+  const FolderStatus& folder = place.folder_status;
+  if (!system().folder_status(place.folder, place.folder_status).ok() || folder.append_only ||
+      folder.flags_unknown || folder.copies_lose_attributes || folder.cannot_exchange) {
     return Path::in_place;
   }
   return Path::replaced;
@@ -360,13 +367,14 @@ Replacing replace(Place& place, Handle target, const FileStatus& file,
   // What only an empty file takes, and a check that nothing the file
   // carries is beyond this process: a copy that cannot be given all of it
   // would change the file.
-  done = system().prepare_copy(target, copy.handle());
+  platform::CopyFacts facts{};
+  done = system().prepare_copy(target, copy.handle(), facts);
   if (!done.ok()) return in_place_or_fail(Step::prepare, done.failure);
   done = write_all(copy.handle(), content, size, 0);
   if (!done.ok()) return in_place_or_fail(Step::write, done.failure);
   // After the bytes, as their write clears the set-ID bits and a
   // capability.
-  done = system().copy_attributes(target, copy.handle());
+  done = system().copy_attributes(target, file, copy.handle(), facts);
   if (!done.ok()) return in_place_or_fail(Step::give, done.failure);
   done = system().sync(copy.handle());
   if (!done.ok()) return in_place_or_fail(Step::flush, done.failure);
@@ -381,13 +389,16 @@ Replacing replace(Place& place, Handle target, const FileStatus& file,
 }
 
 /// The in-place path: `length` bytes of `data` over the start of the file
-/// open as `target`, which is then cut to `new_length` unless that is -1
-/// (a font keeps its length), and flushed; the original put back when that
-/// fails.
-std::int32_t write_in_place(Handle target, const std::uint8_t* data, std::size_t length,
-                            std::int64_t new_length, const Original& original) {
+/// `file`, open as `target`, which is then cut to `new_length` unless that is
+/// -1 (a font keeps its length), and flushed; the original put back when
+/// that fails.
+std::int32_t write_in_place(Handle target, const FileStatus& file, const std::uint8_t* data,
+                            std::size_t length, std::int64_t new_length,
+                            const Original& original) {
+  // The set-ID bits as the look at the target found them, a moment before:
+  // no step of the save lies between that could change them.
   Privileges privileges{};
-  Outcome known = system().read_privileges(target, privileges);
+  Outcome known = system().read_privileges(target, file.permissions, privileges);
   if (!known.ok()) {
     set_failure(known.failure);
     return -1;
@@ -399,7 +410,7 @@ std::int32_t write_in_place(Handle target, const std::uint8_t* data, std::size_t
   if (done.ok()) return static_cast<std::int32_t>(length);
   // As far as the failed write may have reached; its own failures go
   // unreported, as the write's is the one that counts.
-  Outcome back = write_all(target, original.bytes.get(), std::min(length, original.size), 0);
+  Outcome back = write_all(target, original.data, std::min(length, original.size), 0);
   if (back.ok() && new_length >= 0) (void)system().truncate(target, original.length);
   (void)system().restore_privileges(target, privileges);
   (void)system().sync(target);
@@ -427,14 +438,22 @@ Replacing replace_changed(Place& place, Handle target, const FileStatus& file,
     error_code = ERR_NO_MEMORY;
     return Replacing::failed;
   }
-  std::memcpy(merged.get(), original.bytes.get(), original.size);
+  std::memcpy(merged.get(), original.data, original.size);
   std::memcpy(merged.get(), content.data, content.size);
   return replace(place, target, file, merged.get(), size);
 }
 
-/// The original of a font, read through the handle the load holds.
-bool read_loaded(const Place&, const FileStatus&, const LoadedFile& loaded, std::size_t size,
+/// The original of a font: as the load read it, where the load kept it and
+/// the file has the length the load found; else read through the handle
+/// the load holds.
+bool read_loaded(const Place&, const FileStatus& file, const LoadedFile& loaded, std::size_t size,
                  Original& original) {
+  if (loaded.start != nullptr && size <= loaded.start_size && file.size == loaded.size) {
+    original.data = loaded.start.get();
+    original.size = size;
+    original.length = file.size;
+    return true;
+  }
   return read_original(loaded, size, original);
 }
 
@@ -524,6 +543,7 @@ bool read_original(const LoadedFile& loaded, std::size_t size, Original& origina
     set_failure(got.failure);
     return false;
   }
+  original.data = original.bytes.get();
   original.size = static_cast<std::size_t>(got.value);
   return true;
 }
@@ -572,11 +592,9 @@ Outcome HiddenCopy::move_aside(const char* leaf) {
     if (!beside_name(leaf, system().unique_number(), aside, "other-")) {
       return Outcome::refused(platform::kPathNotFound);
     }
-    FileStatus there{};
-    const Outcome seen = system().status_at(folder_, aside, there);
-    if (seen.ok()) continue;
-    if (seen.failure != platform::kFileNotFound) return seen;
-    const Outcome moved = system().rename_at(folder_, name_, aside);
+    const Outcome moved = system().rename_to_free_at(folder_, name_, aside);
+    // Another file under the name: choose another.
+    if (!moved.ok() && moved.failure == platform::kFileExists) continue;
     if (moved.ok()) std::memcpy(name_, aside, std::strlen(aside) + 1);
     return moved;
   }
@@ -586,7 +604,7 @@ Outcome HiddenCopy::move_aside(const char* leaf) {
 std::int32_t save_over(Place& place, Handle target, const FileStatus& file,
                        const LoadedFile& loaded, const NewContent& content) {
   Original original;
-  if (choose_path(file, place.folder_status) == Path::replaced) {
+  if (choose_path(file, place) == Path::replaced) {
     Replacing replaced = Replacing::in_place;
     if (!content.keeps_length) {
       replaced = replace(place, target, file, content.data, content.size);
@@ -598,13 +616,13 @@ std::int32_t save_over(Place& place, Handle target, const FileStatus& file,
     if (replaced == Replacing::done) return static_cast<std::int32_t>(content.size);
     if (replaced == Replacing::failed) return -1;
   }
-  if (original.bytes == nullptr &&
+  if (original.data == nullptr &&
       !content.read_back(place, file, loaded, content.size, original)) {
     return -1;
   }
   const std::int64_t new_length =
       content.keeps_length ? -1 : static_cast<std::int64_t>(content.size);
-  return write_in_place(target, content.data, content.size, new_length, original);
+  return write_in_place(target, file, content.data, content.size, new_length, original);
 }
 
 std::int32_t write_whole_file(const char* name, const std::uint8_t* data, std::uint16_t length,

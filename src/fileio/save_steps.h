@@ -44,7 +44,8 @@ int write_and_flush(platform::Handle handle, const std::uint8_t* data, std::size
 /// place puts back, or the old bytes that a copy keeps behind the new
 /// content.
 struct Original {
-  OwnedBytes bytes;
+  OwnedBytes bytes;             ///< the bytes where they were read for the save
+  const std::uint8_t* data = nullptr;  ///< the bytes, read or kept by the load
   std::size_t size = 0;
   std::int64_t length = 0;  ///< the file's whole length when it was read
 };

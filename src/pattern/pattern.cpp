@@ -29,6 +29,10 @@ std::uint16_t narrow_pattern(std::uint8_t* bytes, std::uint16_t count) {
   return data_size;
 }
 
+std::uint16_t narrowed_length(std::uint16_t count) {
+  return static_cast<std::uint16_t>(kHeaderSize + (count - kHeaderSize) / 2);
+}
+
 HeaderFields read_header_fields(const std::uint8_t* bytes) {
   return {read_word(bytes, kTotalSizeOffset), read_word(bytes, kDataSizeOffset),
           read_word(bytes, kCellSizeOffset), bytes[kDotWidthOffset]};

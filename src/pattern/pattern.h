@@ -37,6 +37,10 @@ bool is_narrow(const PatternImage& image);
 /// bytes; an odd last data byte is dropped. Needs count >= 32.
 std::uint16_t narrow_pattern(std::uint8_t* bytes, std::uint16_t count);
 
+/// How many bytes from the start of an image of `count` bytes (at least 32)
+/// narrow_pattern rewrites: n + 32.
+std::uint16_t narrowed_length(std::uint16_t count);
+
 // ------------------------------------------------------------ for viewing
 
 /// The four header fields as the file holds them.

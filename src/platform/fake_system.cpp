@@ -171,7 +171,11 @@ Outcome FakeSystem::open_named(Op op, const char* name, bool writable) {
   return open_number(number, writable);
 }
 
-Outcome FakeSystem::open_read(const char* name) { return open_named(Op::open_read, name, false); }
+Outcome FakeSystem::open_read(const char* name, FileStatus& status) {
+  const Outcome opened = open_named(Op::open_read, name, false);
+  if (opened.ok()) status = status_of(handles_[static_cast<Handle>(opened.value)].number);
+  return opened;
+}
 
 Outcome FakeSystem::identify(const char* name, FileId& id) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
@@ -200,19 +204,29 @@ Outcome FakeSystem::real_name(const char* name, char* buffer) {
   return store_name(real, buffer);
 }
 
-Outcome FakeSystem::open_folder(const char* name, FolderStatus& status) {
+Outcome FakeSystem::open_folder(const char* name) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::open_folder, name)) return Outcome::refused(f);
   const std::string folder = folder_of(name);
   if (!folder_exists(folder)) return Outcome::refused(kPathNotFound);
-  status.append_only = append_only_folders.count(folder) != 0;
-  status.flags_unknown = unreadable_folders.count(folder) != 0;
-  status.copies_lose_attributes = copy_losing_folders.count(folder) != 0;
-  status.cannot_exchange = exchangeless_folders.count(folder) != 0;
-  status.folds_case = case_folding_folders.count(folder) != 0;
   Handle h = next_handle_++;
   handles_[h] = OpenFile{true, folder, 0, false};
   return Outcome::success(h);
+}
+
+Outcome FakeSystem::folder_status(Handle folder, FolderStatus& status) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::folder_status, "")) return Outcome::refused(f);
+  OpenFile* open_folder = find(folder);
+  if (open_folder == nullptr || !open_folder->folder) return Outcome::refused(kInvalidHandle);
+  const std::string& name = open_folder->folder_name;
+  status = FolderStatus{};
+  status.append_only = append_only_folders.count(name) != 0;
+  status.flags_unknown = unreadable_folders.count(name) != 0;
+  status.copies_lose_attributes = copy_losing_folders.count(name) != 0;
+  status.cannot_exchange = exchangeless_folders.count(name) != 0;
+  status.folds_case = case_folding_folders.count(name) != 0;
+  return Outcome::success(0);
 }
 
 Outcome FakeSystem::open_for_writing(Op op, Handle folder, const char* leaf) {
@@ -250,10 +264,25 @@ Outcome FakeSystem::create_at(Handle folder, const char* leaf, bool hidden) {
 Outcome FakeSystem::rename_at(Handle folder, const char* from, const char* to) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::rename_at, std::string(from) + " " + to)) return Outcome::refused(f);
+  return move_name(folder, from, to, true);
+}
+
+Outcome FakeSystem::rename_to_free_at(Handle folder, const char* from, const char* to) {
+  const std::lock_guard<std::mutex> guard(waiting_->mutex);
+  if (int f = begin(Op::rename_to_free_at, std::string(from) + " " + to)) {
+    return Outcome::refused(f);
+  }
+  return move_name(folder, from, to, false);
+}
+
+Outcome FakeSystem::move_name(Handle folder, const char* from, const char* to, bool replacing) {
   std::string source, target, folder_name;
   if (!in_folder(folder, from, source, folder_name)) return Outcome::refused(kInvalidHandle);
   target = folder_name + to;
   if (append_only_folders.count(folder_name) != 0) return Outcome::refused(kAccessDenied);
+  if (!replacing && (names.count(target) != 0 || symlinks.count(target) != 0)) {
+    return Outcome::refused(kFileExists);
+  }
   auto named = names.find(source);
   if (named == names.end()) return Outcome::refused(kFileNotFound);
   const std::uint64_t number = named->second;
@@ -312,7 +341,7 @@ Outcome FakeSystem::status_at(Handle folder, const char* leaf, FileStatus& statu
   if (!in_folder(folder, leaf, name, folder_name)) return Outcome::refused(kInvalidHandle);
   if (symlinks.count(name) != 0) {
     // A link is a file of its own, on no device a file is on.
-    status = FileStatus{FileId{0, 0}, FileKind::other, 1, 0777, false, 0};
+    status = FileStatus{FileId{0, 0}, FileKind::other, 1, 0777, false, 0, 0, 0};
     return Outcome::success(0);
   }
   auto named = names.find(name);
@@ -447,7 +476,9 @@ FileStatus FakeSystem::status_of(std::uint64_t number) {
                     links_of(number),
                     opened.permissions,
                     foreign_ids.count(opened.owner) != 0,
-                    size};
+                    size,
+                    opened.owner,
+                    opened.group};
 }
 
 Outcome FakeSystem::status(Handle h, FileStatus& status) {
@@ -465,7 +496,7 @@ Outcome FakeSystem::sync(Handle h) {
   return find(h) != nullptr ? Outcome::success(0) : Outcome::refused(kInvalidHandle);
 }
 
-Outcome FakeSystem::prepare_copy(Handle from, Handle to) {
+Outcome FakeSystem::prepare_copy(Handle from, Handle to, CopyFacts& facts) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::prepare_copy, "")) return Outcome::refused(f);
   OpenFile* source = find(from);
@@ -475,13 +506,20 @@ Outcome FakeSystem::prepare_copy(Handle from, Handle to) {
   }
   // Only an empty file takes what this gives.
   if (!files[target->number].bytes.empty()) return Outcome::refused(kInvalidParameter);
-  if (!may_set_capabilities && files[source->number].attributes.count(kCapability) != 0) {
+  const FakeFile& original = files[source->number];
+  if (!may_set_capabilities && original.attributes.count(kCapability) != 0) {
     return Outcome::refused(kAccessDenied);
   }
+  facts = CopyFacts{};
+  facts.has_flags = true;
+  facts.file_flags = original.flags;
+  facts.copy_flags = files[target->number].flags;
+  facts.has_attributes = !original.attributes.empty();
   return Outcome::success(0);
 }
 
-Outcome FakeSystem::copy_attributes(Handle from, Handle to) {
+Outcome FakeSystem::copy_attributes(Handle from, const FileStatus& file, Handle to,
+                                    const CopyFacts& facts) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::copy_attributes, "")) return Outcome::refused(f);
   OpenFile* source = find(from);
@@ -491,29 +529,34 @@ Outcome FakeSystem::copy_attributes(Handle from, Handle to) {
   }
   const FakeFile& original = files[source->number];
   FakeFile& copy = files[target->number];
-  if (foreign_ids.count(original.owner) != 0 || foreign_ids.count(original.group) != 0) {
+  // The owner, group and mode of the status given; the flags of the facts.
+  if (foreign_ids.count(file.owner) != 0 || foreign_ids.count(file.group) != 0) {
     return Outcome::refused(kAccessDenied);
   }
-  copy.owner = original.owner;
-  copy.group = original.group;
-  copy.permissions = original.permissions;
-  for (const auto& [name, value] : original.attributes) {
-    if (uncopyable_attributes.count(name) != 0) return Outcome::refused(kAccessDenied);
+  copy.owner = file.owner;
+  copy.group = file.group;
+  copy.permissions = file.permissions;
+  // None that the original lacks, such as an access list from the folder;
+  // the original is looked at only where the facts say it has some.
+  copy.attributes.clear();
+  if (facts.has_attributes) {
+    for (const auto& [name, value] : original.attributes) {
+      if (uncopyable_attributes.count(name) != 0) return Outcome::refused(kAccessDenied);
+    }
+    copy.attributes = original.attributes;
   }
-  // None that the original lacks, such as an access list from the folder.
-  copy.attributes = original.attributes;
-  copy.flags = original.flags;
+  if (facts.has_flags) copy.flags = facts.file_flags;
   return Outcome::success(0);
 }
 
-Outcome FakeSystem::read_privileges(Handle h, Privileges& privileges) {
+Outcome FakeSystem::read_privileges(Handle h, std::uint32_t permissions, Privileges& privileges) {
   const std::lock_guard<std::mutex> guard(waiting_->mutex);
   if (int f = begin(Op::read_privileges, "")) return Outcome::refused(f);
   OpenFile* open_file = find(h);
   if (open_file == nullptr || open_file->folder) return Outcome::refused(kInvalidHandle);
   const FakeFile& file = files[open_file->number];
   privileges = Privileges{};
-  privileges.set_id_bits = file.permissions & kSetIdBits;
+  privileges.set_id_bits = permissions & kSetIdBits;
   auto capability = file.attributes.find(kCapability);
   if (capability != file.attributes.end()) {
     const std::size_t size = std::min(capability->second.size(), sizeof privileges.capability);

@@ -27,13 +27,12 @@
 namespace hanpat::platform {
 
 /// The file services, named as the call log names them.
-#define HANPAT_FAKE_OPS(X)                                                                       \
-  X(open_read) X(identify) X(open_stream) X(real_name) X(open_folder) X(open_write_at)          \
-  X(open_stream_at) X(create_at)                                                                \
-  X(rename_at) X(exchange_at) X(remove_at) X(listed_name) X(status_at) X(lock) X(read)         \
-  X(write) X(truncate) X(close) X(status) X(sync) X(prepare_copy) X(copy_attributes)           \
-  X(read_privileges)                                                                            \
-  X(restore_privileges)
+#define HANPAT_FAKE_OPS(X)                                                                 \
+  X(open_read) X(identify) X(open_stream) X(real_name) X(open_folder) X(folder_status)    \
+  X(open_write_at) X(open_stream_at) X(create_at) X(rename_at) X(rename_to_free_at)       \
+  X(exchange_at) X(remove_at) X(listed_name) X(status_at) X(lock) X(read) X(write)        \
+  X(truncate) X(close) X(status) X(sync) X(prepare_copy) X(copy_attributes)               \
+  X(read_privileges) X(restore_privileges)
 
 enum class Op {
 #define HANPAT_OP_ENUM(name) name,
@@ -138,15 +137,18 @@ class FakeSystem final : public System {
   /// fails with kDiskFull.
   void limit_room(std::size_t bytes);
 
-  Outcome open_read(const char* name) override;
+  using System::open_read;
+  Outcome open_read(const char* name, FileStatus& status) override;
   Outcome identify(const char* name, FileId& id) override;
   Outcome open_stream(const char* name) override;
   Outcome real_name(const char* name, char* buffer) override;
-  Outcome open_folder(const char* name, FolderStatus& status) override;
+  Outcome open_folder(const char* name) override;
+  Outcome folder_status(Handle folder, FolderStatus& status) override;
   Outcome open_write_at(Handle folder, const char* leaf) override;
   Outcome open_stream_at(Handle folder, const char* leaf) override;
   Outcome create_at(Handle folder, const char* leaf, bool hidden) override;
   Outcome rename_at(Handle folder, const char* from, const char* to) override;
+  Outcome rename_to_free_at(Handle folder, const char* from, const char* to) override;
   Outcome exchange_at(Handle folder, const char* a, const char* b) override;
   Outcome remove_at(Handle folder, const char* leaf) override;
   Outcome listed_name(Handle folder, const char* leaf, char* buffer) override;
@@ -158,9 +160,10 @@ class FakeSystem final : public System {
   Outcome close(Handle h) override;
   Outcome status(Handle h, FileStatus& status) override;
   Outcome sync(Handle h) override;
-  Outcome prepare_copy(Handle from, Handle to) override;
-  Outcome copy_attributes(Handle from, Handle to) override;
-  Outcome read_privileges(Handle h, Privileges& privileges) override;
+  Outcome prepare_copy(Handle from, Handle to, CopyFacts& facts) override;
+  Outcome copy_attributes(Handle from, const FileStatus& file, Handle to,
+                          const CopyFacts& facts) override;
+  Outcome read_privileges(Handle h, std::uint32_t permissions, Privileges& privileges) override;
   Outcome restore_privileges(Handle h, const Privileges& privileges) override;
   std::uint64_t unique_number() override;
   void hold_signals() override;
@@ -185,17 +188,17 @@ class FakeSystem final : public System {
   /// create_at is refused with kAccessDenied.
   std::set<std::string> read_only_folders;
   /// Folders whose entries may be added but not renamed or removed
-  /// (kAccessDenied), as open_folder reports.
+  /// (kAccessDenied), as folder_status reports.
   std::set<std::string> append_only_folders;
-  /// Folders that may not be read and whose flags open_folder cannot tell.
+  /// Folders that may not be read and whose flags folder_status cannot tell.
   std::set<std::string> unreadable_folders;
   /// Folders in which a new file cannot be given all that a file carries,
-  /// as open_folder reports.
+  /// as folder_status reports.
   std::set<std::string> copy_losing_folders;
   /// Folders on a file system that cannot switch a copy in safely, as
-  /// open_folder reports; exchange_at is refused there (kNotSupported).
+  /// folder_status reports; exchange_at is refused there (kNotSupported).
   std::set<std::string> exchangeless_folders;
-  /// Folders whose file system folds case, as open_folder reports: the save
+  /// Folders whose file system folds case, as folder_status reports: the save
   /// then asks listed_name for the name's spelling.
   std::set<std::string> case_folding_folders;
   /// Owners and groups that copy_attributes cannot give a file: it is
@@ -283,6 +286,9 @@ class FakeSystem final : public System {
   Outcome open_number(std::uint64_t number, bool writable);
   /// open_read and open_stream, logged as `op`.
   Outcome open_named(Op op, const char* name, bool writable);
+  /// rename_at (`replacing` a file under `to`) and rename_to_free_at, once
+  /// logged.
+  Outcome move_name(Handle folder, const char* from, const char* to, bool replacing);
   /// open_write_at and open_stream_at, logged as `op`.
   Outcome open_for_writing(Op op, Handle folder, const char* leaf);
   /// What status() and status_at() tell of the file `number`.

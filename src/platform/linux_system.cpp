@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -285,13 +286,14 @@ bool same_attributes(int from, int to) {
 
 /// Gives `to` every extended attribute of `from`, pass by pass, and takes
 /// from it those that `from` lacks: a new file may have been given an
-/// access list inherited from its folder or a label of its own. `none`
-/// tells that neither had any, so that there is nothing to read back.
-Outcome copy_extended_attributes(int from, int to, bool& none) {
+/// access list inherited from its folder or a label of its own. `from` is
+/// listed only where it `carries` some. `none` tells that neither had any,
+/// so that there is nothing to read back.
+Outcome copy_extended_attributes(int from, bool carries, int to, bool& none) {
   static char names[kAttributeSpace];
   static char present[kAttributeSpace];
   static char value[kAttributeSpace];
-  const ssize_t length = list_attributes(from, names);
+  const ssize_t length = carries ? list_attributes(from, names) : 0;
   if (length < 0) return from_call(-1);
   const ssize_t have = list_attributes(to, present);
   if (have < 0) return from_call(-1);
@@ -336,31 +338,38 @@ constexpr unsigned kEmptyOnlyXflags = FS_XFLAG_REALTIME | FS_XFLAG_EXTSIZE;
 /// Flags that FS_IOC_FSGETXATTR reports but no one sets.
 constexpr unsigned kReportedXflags = FS_XFLAG_HASATTR;
 
-/// What a file and its copy carry in their inode flags and in the fields
-/// of FS_IOC_FSGETXATTR, as read once before the copy's bytes and as the
-/// copy then has them; `has_flags` and `has_fields` are false where the
+/// The seam's fields as FS_IOC_FSGETXATTR gives them.
+FileFields fields_of(const struct fsxattr& got) {
+  return FileFields{got.fsx_xflags, got.fsx_extsize, got.fsx_projid, got.fsx_cowextsize};
+}
+
+struct fsxattr fsxattr_of(const FileFields& fields) {
+  struct fsxattr made {};
+  made.fsx_xflags = fields.flags;
+  made.fsx_extsize = fields.extent_size;
+  made.fsx_projid = fields.project;
+  made.fsx_cowextsize = fields.copy_on_write_extent_size;
+  return made;
+}
+
+/// Reads what `from` and `to` carry in their inode flags and in the fields
+/// of FS_IOC_FSGETXATTR; `has_flags` and `has_fields` are false where the
 /// file keeps none, which leaves nothing to give.
-struct Carried {
-  bool has_flags = false;
+void read_carried(int from, int to, CopyFacts& facts) {
   int file_flags = 0;
   int copy_flags = 0;
-  bool has_fields = false;
+  facts.has_flags = ::ioctl(from, FS_IOC_GETFLAGS, &file_flags) == 0;
+  if (facts.has_flags && ::ioctl(to, FS_IOC_GETFLAGS, &copy_flags) != 0) copy_flags = 0;
+  facts.file_flags = static_cast<std::uint32_t>(file_flags);
+  facts.copy_flags = static_cast<std::uint32_t>(copy_flags);
   struct fsxattr file_fields {};
   struct fsxattr copy_fields {};
-};
-
-/// Reads what `from` and `to` carry.
-Carried read_carried(int from, int to) {
-  Carried carried;
-  carried.has_flags = ::ioctl(from, FS_IOC_GETFLAGS, &carried.file_flags) == 0;
-  if (carried.has_flags && ::ioctl(to, FS_IOC_GETFLAGS, &carried.copy_flags) != 0) {
-    carried.copy_flags = 0;
+  facts.has_fields = ::ioctl(from, FS_IOC_FSGETXATTR, &file_fields) == 0;
+  if (facts.has_fields && ::ioctl(to, FS_IOC_FSGETXATTR, &copy_fields) != 0) {
+    copy_fields = fsxattr{};
   }
-  carried.has_fields = ::ioctl(from, FS_IOC_FSGETXATTR, &carried.file_fields) == 0;
-  if (carried.has_fields && ::ioctl(to, FS_IOC_FSGETXATTR, &carried.copy_fields) != 0) {
-    carried.copy_fields = fsxattr{};
-  }
-  return carried;
+  facts.file_fields = fields_of(file_fields);
+  facts.copy_fields = fields_of(copy_fields);
 }
 
 /// Gives `to`, whose inode flags are `have`, those of `wanted` that are in
@@ -412,13 +421,21 @@ Outcome give_file_fields(int to, const struct fsxattr& wanted, struct fsxattr& h
   return Outcome::success(0);
 }
 
-/// Gives `to` what `carried` says `from` carries: the flags in `mask`,
-/// and the fields (those only an empty file takes, with `empty_only`).
-Outcome give_carried(int to, Carried& carried, int mask, bool empty_only) {
+/// Gives `to` what `facts` say `from` carries: the flags in `mask`, and
+/// the fields (those only an empty file takes, with `empty_only`); the
+/// copy's flags and fields in `facts` become what it then has.
+Outcome give_carried(int to, CopyFacts& facts, int mask, bool empty_only) {
   Outcome given = Outcome::success(0);
-  if (carried.has_flags) given = give_inode_flags(to, carried.file_flags, carried.copy_flags, mask);
-  if (given.ok() && carried.has_fields) {
-    given = give_file_fields(to, carried.file_fields, carried.copy_fields, empty_only);
+  if (facts.has_flags) {
+    int have = static_cast<int>(facts.copy_flags);
+    given = give_inode_flags(to, static_cast<int>(facts.file_flags), have, mask);
+    facts.copy_flags = static_cast<std::uint32_t>(have);
+  }
+  if (given.ok() && facts.has_fields) {
+    // The count of extents, which the seam does not carry, no call sets.
+    struct fsxattr have = fsxattr_of(facts.copy_fields);
+    given = give_file_fields(to, fsxattr_of(facts.file_fields), have, empty_only);
+    facts.copy_fields = fields_of(have);
   }
   return given;
 }
@@ -432,6 +449,8 @@ void fill_status(const struct stat& st, long user, FileStatus& status) {
                                       : FileKind::other;
   status.links = st.st_nlink;
   status.permissions = st.st_mode & 07777;
+  status.owner = st.st_uid;
+  status.group = st.st_gid;
   status.foreign_owner = user != 0 && st.st_uid != static_cast<uid_t>(user);
   status.size = st.st_size;
 }
@@ -465,50 +484,22 @@ void set_signal_mask(int how, const KernelSignals* set, KernelSignals* old) {
 }
 
 /// Opens the folder `folder`, a name relative to the folder `base` (or
-/// AT_FDCWD), and fills `status`; a folder that may not be read is opened
-/// as a handle that only stands for it.
-Outcome open_folder_at(int base, const char* folder, FolderStatus& status) {
-  status = FolderStatus{};
-  bool readable = true;
+/// AT_FDCWD); a folder that may not be read is opened as a handle that only
+/// stands for it.
+Outcome open_folder_at(int base, const char* folder) {
   Outcome opened = open_file(base, folder, O_RDONLY | O_DIRECTORY);
-  if (!opened.ok() && errno == EACCES) {
-    // A folder that may not be read can still hold the names.
-    readable = false;
-    opened = open_file(base, folder, O_PATH | O_DIRECTORY);
-  }
+  // A folder that may not be read can still hold the names.
+  if (!opened.ok() && errno == EACCES) opened = open_file(base, folder, O_PATH | O_DIRECTORY);
   if (!opened.ok() && errno == ENOENT) return Outcome::refused(kPathNotFound);
-  if (!opened.ok()) return opened;
-  const int fd = static_cast<int>(opened.value);
-  file_system_facts(fd, status);
-  // The inode flags answer in one call whether entries may be renamed and
-  // whether the folder folds case (ext4's and f2fs's folders that do).
-  int flags = 0;
-  if (readable && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-    status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-    status.folds_case = status.folds_case || (flags & FS_CASEFOLD_FL) != 0;
-    return opened;
-  }
-  // statx tells the flags without any right to read the folder, where the
-  // file system reports them.
-  struct statx attributes {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) == 0 &&
-      (attributes.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
-    status.append_only = (attributes.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
-    return opened;
-  }
-  // A folder that may be read and keeps no flags (FUSE gives ENOTTY) may
-  // be renamed in; one that may not be read could refuse every rename.
-  status.flags_unknown = !readable;
   return opened;
 }
 
 /// Follows the symbolic link `leaf` (kMaxName bytes) in the open `folder`:
 /// `leaf` becomes its target's leaf, and `folder`, when the target names
 /// another folder, that folder's handle, opened from the link's own folder
-/// (or from the root, for an absolute target), with `status` filled. The
-/// old folder's handle is closed once the new one is open; on failure
-/// `folder` stays open.
-Outcome follow_link(int& folder, char* leaf, FolderStatus& status) {
+/// (or from the root, for an absolute target). The old folder's handle is
+/// closed once the new one is open; on failure `folder` stays open.
+Outcome follow_link(int& folder, char* leaf) {
   char target[kMaxName];
   const ssize_t got = ::readlinkat(folder, leaf, target, sizeof target);
   if (got < 0) return from_call(-1);
@@ -522,7 +513,7 @@ Outcome follow_link(int& folder, char* leaf, FolderStatus& status) {
   *slash = '\0';
   const char* target_folder = target[0] == '\0' ? "/" : target;
   Outcome opened = open_folder_at(target[0] == '/' || slash == target ? AT_FDCWD : folder,
-                                  target_folder, status);
+                                  target_folder);
   if (!opened.ok()) return opened;
   ::close(folder);
   folder = static_cast<int>(opened.value);
@@ -534,7 +525,7 @@ class LinuxSystem final : public System {
  public:
   constexpr LinuxSystem() = default;
 
-  Outcome open_read(const char* name) override {
+  Outcome open_read(const char* name, FileStatus& status) override {
     // Without waiting for a pipe's writer: the load finds that such a file
     // has no length and refuses it at once.
     Outcome opened = open_past_lease(AT_FDCWD, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
@@ -551,6 +542,10 @@ class LinuxSystem final : public System {
     // Reads wait for data again, as a file's should; O_NONBLOCK is the only
     // status flag the open set, and a plain file's reads never wait.
     if (!known || !S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, 0);
+    status = FileStatus{};
+    status.kind = FileKind::other;
+    status.size = -1;
+    if (known && !fill_open_status(fd, st, status).ok()) status.kind = FileKind::other;
     return opened;
   }
 
@@ -596,7 +591,7 @@ class LinuxSystem final : public System {
     }
   }
 
-  Outcome open_folder(const char* name, FolderStatus& status) override {
+  Outcome open_folder(const char* name) override {
     char folder[kMaxName];
     const std::size_t length = folder_length(name);
     if (length >= kMaxName) return Outcome::refused(kPathNotFound);
@@ -606,12 +601,12 @@ class LinuxSystem final : public System {
       std::memcpy(folder, name, length);
       folder[length] = '\0';
     }
-    return open_folder_at(AT_FDCWD, folder, status);
+    return open_folder_at(AT_FDCWD, folder);
   }
 
-  Outcome open_real_folder(const char* name, char* leaf, FolderStatus& status) override {
+  Outcome open_real_folder(const char* name, char* leaf) override {
     if (std::strlen(name) >= kMaxName) return Outcome::refused(kPathNotFound);
-    Outcome opened = open_folder(name, status);
+    Outcome opened = open_folder(name);
     if (!opened.ok()) return opened;
     int folder = static_cast<int>(opened.value);
     const char* own = name + folder_length(name);
@@ -631,12 +626,39 @@ class LinuxSystem final : public System {
       } else if (links == kMostLinks) {
         failed = Outcome::refused(kPathNotFound);
       } else {
-        failed = follow_link(folder, leaf, status);
+        failed = follow_link(folder, leaf);
         if (failed.ok()) continue;
       }
       ::close(folder);
       return failed;
     }
+  }
+
+  Outcome folder_status(Handle folder, FolderStatus& status) override {
+    status = FolderStatus{};
+    file_system_facts(folder, status);
+    // The inode flags answer in one call whether entries may be renamed and
+    // whether the folder folds case (ext4's and f2fs's folders that do).
+    int flags = 0;
+    if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0) {
+      status.append_only = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+      status.folds_case = status.folds_case || (flags & FS_CASEFOLD_FL) != 0;
+      return Outcome::success(0);
+    }
+    // EBADF: a handle that only stands for a folder that may not be read.
+    const bool readable = errno != EBADF;
+    // statx tells the flags without any right to read the folder, where the
+    // file system reports them.
+    struct statx attributes {};
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) == 0 &&
+        (attributes.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
+      status.append_only = (attributes.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
+      return Outcome::success(0);
+    }
+    // A folder that may be read and keeps no flags (FUSE gives ENOTTY) may
+    // be renamed in; one that may not be read could refuse every rename.
+    status.flags_unknown = !readable;
+    return Outcome::success(0);
   }
 
   Outcome open_write_at(Handle folder, const char* leaf) override {
@@ -657,6 +679,18 @@ class LinuxSystem final : public System {
   }
 
   Outcome rename_at(Handle folder, const char* from, const char* to) override {
+    return from_call(::renameat(folder, from, folder, to));
+  }
+
+  Outcome rename_to_free_at(Handle folder, const char* from, const char* to) override {
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return Outcome::success(0);
+    if (errno == EEXIST) return Outcome::refused(kFileExists);
+    // A file system without the flag gives EINVAL, an old kernel ENOSYS:
+    // the name is looked at just before a plain rename there.
+    if (errno != EINVAL && errno != ENOSYS) return from_call(-1);
+    struct stat st;
+    if (::fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return Outcome::refused(kFileExists);
+    if (errno != ENOENT) return from_call(-1);
     return from_call(::renameat(folder, from, folder, to));
   }
 
@@ -756,8 +790,6 @@ class LinuxSystem final : public System {
   }
 
   Outcome close(Handle h) override {
-    // What was read through a handle is not known of the next that gets its number.
-    if (h == prepared_.from || h == prepared_.to) prepared_ = Prepared{};
     // The descriptor is released even when close reports EINTR, so it is
     // never retried.
     return from_call(::close(h));
@@ -766,14 +798,7 @@ class LinuxSystem final : public System {
   Outcome status(Handle h, FileStatus& status) override {
     struct stat st;
     if (::fstat(h, &st) != 0) return from_call(-1);
-    fill_status(st, effective_user(), status);
-    if (status.kind == FileKind::block_device) {
-      // A disk's length is where its end is.
-      const off_t end = ::lseek(h, 0, SEEK_END);
-      if (end < 0) return from_call(-1);
-      status.size = end;
-    }
-    return Outcome::success(0);
+    return fill_open_status(h, st, status);
   }
 
   Outcome sync(Handle h) override {
@@ -782,45 +807,50 @@ class LinuxSystem final : public System {
     return Outcome::success(0);
   }
 
-  Outcome prepare_copy(Handle from, Handle to) override {
-    prepared_ = Prepared{};
-    Carried carried = read_carried(from, to);
+  Outcome prepare_copy(Handle from, Handle to, CopyFacts& facts) override {
+    facts = CopyFacts{};
+    read_carried(from, to, facts);
     // xfs and ext4 give a new file the project of a folder that passes its
     // own on, and move no file of another project into such a folder, so a
     // copy given `from`'s could never take its place. A folder that passes
     // on project 0 is not told from one that passes none; the rename then
     // finds it.
-    if (carried.has_fields && carried.copy_fields.fsx_projid != 0 &&
-        carried.copy_fields.fsx_projid != carried.file_fields.fsx_projid) {
+    if (facts.has_fields && facts.copy_fields.project != 0 &&
+        facts.copy_fields.project != facts.file_fields.project) {
       return Outcome::refused(kNotSameDevice);
     }
-    Outcome given = give_carried(to, carried, kEmptyOnlyFlags, true);
+    Outcome given = give_carried(to, facts, kEmptyOnlyFlags, true);
     if (!given.ok()) return given;
-    prepared_ = Prepared{from, to, carried};
-    // A capability that this process may not set could never be given to
-    // the copy: tried now, on the empty copy, before its bytes are written.
+    // The file's attributes listed once: whether it has any, for
+    // copy_attributes, and a capability among them, which this process may
+    // not be able to set: tried now, on the empty copy, before its bytes
+    // are written, as the copy could never be given it later.
+    static char names[kAttributeSpace];
+    const ssize_t length = list_attributes(from, names);
+    if (length < 0) return from_call(-1);
+    facts.has_attributes = length > 0;
+    if (!listed(names, length, kCapability)) return Outcome::success(0);
     static char value[kAttributeSpace];
     const ssize_t size = attribute_value(from, kCapability, value);
     if (size < 0) return errno == ENODATA || errno == ENOTSUP ? Outcome::success(0) : from_call(-1);
     return from_call(::fsetxattr(to, kCapability, value, static_cast<std::size_t>(size), 0));
   }
 
-  Outcome copy_attributes(Handle from, Handle to) override {
-    // The owner, mode and attributes are asked again rather than taken
-    // from before the copy was written: another program may have changed
-    // them meanwhile, and the copy is to carry them as they are now. The
-    // flags and fields are those read on the empty copy, a moment before.
-    Carried carried =
-        prepared_.from == from && prepared_.to == to ? prepared_.carried : read_carried(from, to);
-    struct stat st;
-    if (::fstat(from, &st) != 0) return from_call(-1);
+  Outcome copy_attributes(Handle from, const FileStatus& file, Handle to,
+                          const CopyFacts& facts) override {
+    // The owner, the mode and whether the file has attributes are what the
+    // save's look and prepare_copy found a moment before, with only the
+    // copy's bytes written since: asked again here they would be no newer
+    // for the copy's flush and the switch, which follow. The values of the
+    // attributes are read now.
+    CopyFacts carried = facts;
     // The owner first: a change of owner clears the set-ID bits and a
     // program's capability, which the mode and the attributes then give
     // back; the mode before the access lists, whose mask it would rewrite.
-    if (::fchown(to, st.st_uid, st.st_gid) != 0) return from_call(-1);
-    if (::fchmod(to, st.st_mode & 07777) != 0) return from_call(-1);
+    if (::fchown(to, file.owner, file.group) != 0) return from_call(-1);
+    if (::fchmod(to, file.permissions & 07777) != 0) return from_call(-1);
     bool no_attributes = false;
-    Outcome given = copy_extended_attributes(from, to, no_attributes);
+    Outcome given = copy_extended_attributes(from, facts.has_attributes, to, no_attributes);
     if (given.ok()) given = give_carried(to, carried, kCarriedFlags, false);
     if (!given.ok()) return given;
     // Read back: the kernel drops a set-group-ID bit for a group the process
@@ -828,19 +858,17 @@ class LinuxSystem final : public System {
     // given.
     struct stat copy;
     if (::fstat(to, &copy) != 0) return from_call(-1);
-    if (copy.st_uid != st.st_uid || copy.st_gid != st.st_gid ||
-        (copy.st_mode & 07777) != (st.st_mode & 07777) ||
+    if (copy.st_uid != file.owner || copy.st_gid != file.group ||
+        (copy.st_mode & 07777) != (file.permissions & 07777) ||
         (!no_attributes && !same_attributes(from, to))) {
       return Outcome::refused(kAccessDenied);
     }
     return Outcome::success(0);
   }
 
-  Outcome read_privileges(Handle h, Privileges& privileges) override {
+  Outcome read_privileges(Handle h, std::uint32_t permissions, Privileges& privileges) override {
     privileges = Privileges{};
-    struct stat st;
-    if (::fstat(h, &st) != 0) return from_call(-1);
-    privileges.set_id_bits = st.st_mode & (S_ISUID | S_ISGID);
+    privileges.set_id_bits = permissions & (S_ISUID | S_ISGID);
     const ssize_t size = ::fgetxattr(h, kCapability, privileges.capability, sizeof privileges.capability);
     if (size >= 0) {
       privileges.capability_size = static_cast<std::uint32_t>(size);
@@ -873,9 +901,7 @@ class LinuxSystem final : public System {
     clock_gettime(CLOCK_REALTIME, &now);
     const auto ticks = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
                        static_cast<std::uint64_t>(now.tv_nsec);
-    // The process's number, asked once: it stays while the process runs.
-    if (pid_ == 0) pid_ = static_cast<std::uint64_t>(::getpid());
-    return mix_unique_number(ticks, pid_);
+    return mix_unique_number(ticks, process_number());
   }
 
   void hold_signals() override {
@@ -920,6 +946,18 @@ class LinuxSystem final : public System {
   [[noreturn]] void exit(int status) override { std::exit(status); }
 
  private:
+  /// Fills `status` for the open file `fd` from its fstat `st`.
+  Outcome fill_open_status(int fd, const struct stat& st, FileStatus& status) {
+    fill_status(st, effective_user(), status);
+    if (status.kind == FileKind::block_device) {
+      // A disk's length is where its end is.
+      const off_t end = ::lseek(fd, 0, SEEK_END);
+      if (end < 0) return from_call(-1);
+      status.size = end;
+    }
+    return Outcome::success(0);
+  }
+
   /// Writes `count` bytes to `fd`, continuing a write that the system cut
   /// short; gives false when not every byte could be written.
   static bool put_all(int fd, const void* data, std::size_t count) {
@@ -934,22 +972,31 @@ class LinuxSystem final : public System {
     return true;
   }
 
+  /// What tells this process from the others: the random bytes the kernel
+  /// gave it at its start, read without a call, or else its number.
+  std::uint64_t process_number() {
+    if (process_ != 0) return process_;
+    // The auxiliary vector gives the bytes' address as a number.
+    const auto* random =
+        reinterpret_cast<const unsigned char*>(::getauxval(AT_RANDOM));  // NOLINT(performance-no-int-to-ptr)
+    if (random != nullptr) std::memcpy(&process_, random, sizeof process_);
+    if (process_ == 0) process_ = static_cast<std::uint64_t>(::getpid());
+    return process_;
+  }
+
+  /// The effective user as the kernel started the process, which hanpat
+  /// never changes: the auxiliary vector tells it without a call.
   long effective_user() {
-    if (user_ < 0) user_ = ::geteuid();
+    if (user_ >= 0) return user_;
+    errno = 0;
+    const unsigned long given = ::getauxval(AT_EUID);
+    user_ = errno == 0 ? static_cast<long>(given) : static_cast<long>(::geteuid());
     return user_;
   }
 
   KernelSignals saved_mask_{};
   long user_ = -1;  ///< the effective user, once asked
-  /// The handles of the last file and copy that prepare_copy prepared, and
-  /// what it read of them: the copy's bytes change none of it.
-  struct Prepared {
-    int from = -1;
-    int to = -1;
-    Carried carried{};
-  };
-  Prepared prepared_{};
-  std::uint64_t pid_ = 0;  ///< the process's number, once asked
+  std::uint64_t process_ = 0;  ///< what tells this process from the others, once read
 };
 
 constinit LinuxSystem host;

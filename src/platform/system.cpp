@@ -8,10 +8,10 @@ constinit System* current_system = nullptr;
 
 }  // namespace
 
-Outcome System::open_real_folder(const char* name, char* real, FolderStatus& status) {
+Outcome System::open_real_folder(const char* name, char* real) {
   const Outcome resolved = real_name(name, real);
   if (!resolved.ok()) return resolved;
-  return open_folder(real, status);
+  return open_folder(real);
 }
 
 System& system() { return current_system != nullptr ? *current_system : host_system(); }

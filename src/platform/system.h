@@ -82,6 +82,8 @@ struct FileStatus {
   /// give a file to another user: a new file could not be given the owner.
   bool foreign_owner;
   std::int64_t size;         ///< the length in bytes, in 64 bits
+  std::uint32_t owner;       ///< the owner's user number (0 where the host has none)
+  std::uint32_t group;       ///< the group's number (0 where the host has none)
 };
 
 /// What the save needs to know of the folder that holds its file.
@@ -105,6 +107,30 @@ struct FolderStatus {
   /// SMB, Windows, ext4's case-folding folders): a name in one spelling may
   /// find an entry listed in another.
   bool folds_case = false;
+};
+
+/// The further fields of a file that a file system may keep beside its
+/// inode flags (Linux's FS_IOC_FSGETXATTR): flags, hints and project.
+struct FileFields {
+  std::uint32_t flags;
+  std::uint32_t extent_size;
+  std::uint32_t project;
+  std::uint32_t copy_on_write_extent_size;
+};
+
+/// What prepare_copy read of a file and of its empty copy, which
+/// copy_attributes then gives without asking again. Each host fills what it
+/// keeps; Windows keeps none of it.
+struct CopyFacts {
+  bool has_flags = false;       ///< the file system keeps inode flags
+  std::uint32_t file_flags = 0;
+  std::uint32_t copy_flags = 0; ///< the copy's, as prepare_copy left them
+  bool has_fields = false;      ///< the file system keeps further fields
+  FileFields file_fields{};
+  FileFields copy_fields{};     ///< the copy's, as prepare_copy left them
+  /// The file carries extended attributes; where it carries none,
+  /// copy_attributes does not list the file's.
+  bool has_attributes = true;
 };
 
 /// What makes a program run with privileges that its user lacks, and what
@@ -146,8 +172,15 @@ class System {
   /// writer and without becoming a terminal's process. A missing file is
   /// refused with kFileNotFound, a name whose folder is missing (or is no
   /// folder) with kPathNotFound, as by every call that takes a name; a
-  /// folder with kAccessDenied.
-  virtual Outcome open_read(const char* name) = 0;
+  /// folder with kAccessDenied. Fills `status` for the file opened, as
+  /// status() does; a file whose status cannot be had is told as of kind
+  /// other, with no length.
+  virtual Outcome open_read(const char* name, FileStatus& status) = 0;
+  /// The same open, for a caller that needs no status.
+  Outcome open_read(const char* name) {
+    FileStatus unused{};
+    return open_read(name, unused);
+  }
   /// The identity of the file that `name` leads to now, a symbolic link
   /// followed.
   virtual Outcome identify(const char* name, FileId& id) = 0;
@@ -168,10 +201,9 @@ class System {
   /// it with the failure of opening what it leads to.
   virtual Outcome real_name(const char* name, char* buffer) = 0;
   /// Opens the folder that holds the file `name` (the part before its last
-  /// separator, or the working folder) and fills `status`. Gives the folder's
-  /// handle; a folder that is missing, or no folder, is refused with
-  /// kPathNotFound.
-  virtual Outcome open_folder(const char* name, FolderStatus& status) = 0;
+  /// separator, or the working folder). Gives the folder's handle; a folder
+  /// that is missing, or no folder, is refused with kPathNotFound.
+  virtual Outcome open_folder(const char* name) = 0;
   /// Opens the folder that holds the file `name` stands for, as open_folder
   /// opens the folder of real_name's name, and stores in `real` (kMaxName
   /// bytes) that file's name, of which the leaf is what follows the last
@@ -182,7 +214,10 @@ class System {
   /// have a target of any length the system takes, and stores the leaf
   /// alone. A name that leads nowhere yet gives the folder where a file may
   /// be made. Gives the folder's handle.
-  virtual Outcome open_real_folder(const char* name, char* real, FolderStatus& status);
+  virtual Outcome open_real_folder(const char* name, char* real);
+  /// Fills `status` for a folder that open_folder or open_real_folder
+  /// opened: its flags, and what its file system can do.
+  virtual Outcome folder_status(Handle folder, FolderStatus& status) = 0;
 
   // Files by leaf in an open folder.
 
@@ -205,6 +240,12 @@ class System {
   /// (kSharingViolation), and may keep a replaced file that a handle holds
   /// open under a name of its own beside until that handle is closed.
   virtual Outcome rename_at(Handle folder, const char* from, const char* to) = 0;
+  /// Renames `from` to `to` in the folder where `to` names no file; a name
+  /// that holds a file (or a link) is refused with kFileExists, and nothing
+  /// changes. One step where the file system refuses in the rename itself;
+  /// on a Linux file system that cannot, `to` is looked at just before. A
+  /// handle open on `from` stays its file's.
+  virtual Outcome rename_to_free_at(Handle folder, const char* from, const char* to) = 0;
   /// Puts `from` in the place of `to`, which must name a file (kFileNotFound
   /// otherwise, and nothing changes), as rename_at does; a file that is
   /// gone from `to` is never brought back under it. A host that cannot
@@ -278,20 +319,28 @@ class System {
   /// without the privilege to set one) and that `to` could take the place
   /// of `from` once given all (a folder of another project refuses it).
   /// Refused when any fails; each setting is read back, as some file
-  /// systems report success and set nothing. Windows keeps none of these
-  /// and gives success, under Wine too: there open_folder reports
+  /// systems report success and set nothing. Fills `facts` with what it
+  /// read, for copy_attributes. Windows keeps none of these and gives
+  /// success, under Wine too: there folder_status reports
   /// `copies_lose_attributes`, and the save makes no copy.
-  virtual Outcome prepare_copy(Handle from, Handle to) = 0;
+  virtual Outcome prepare_copy(Handle from, Handle to, CopyFacts& facts) = 0;
   /// Gives the file `to`, once its bytes are written (a write clears some of
   /// what this gives), everything else that users see of `from` besides its
   /// bytes and its name, in this order: owner and group, permission bits,
   /// extended attributes (access lists after the others, a capability last,
   /// and none that `from` lacks), then the inode flags and the file
-  /// system's further fields (project, copy-on-write extent size). Each is
-  /// read back; refused when any cannot be given.
-  virtual Outcome copy_attributes(Handle from, Handle to) = 0;
-  /// Fills `privileges` with what a write may take from the open file.
-  virtual Outcome read_privileges(Handle h, Privileges& privileges) = 0;
+  /// system's further fields (project, copy-on-write extent size). The
+  /// owner, group and permission bits are those of `file`, the status of
+  /// `from` that the caller holds; the flags and fields those in `facts`, as
+  /// prepare_copy filled them for the same two files. Each is read back;
+  /// refused when any cannot be given.
+  virtual Outcome copy_attributes(Handle from, const FileStatus& file, Handle to,
+                                  const CopyFacts& facts) = 0;
+  /// Fills `privileges` with what a write may take from the open file, whose
+  /// permission bits (as status() gives them) the caller holds in
+  /// `permissions`: the set-ID bits are taken from those.
+  virtual Outcome read_privileges(Handle h, std::uint32_t permissions,
+                                  Privileges& privileges) = 0;
   /// Gives the file back what a write took of `privileges`, as far as this
   /// process may: a writer that does not own the file may not, and that is
   /// no failure. Refused only when the file system fails.
@@ -299,8 +348,11 @@ class System {
 
   // The process.
 
-  /// A number that differs from one call to the next and from one process
-  /// to another, for names that must not collide.
+  /// A number that differs from one call to the next and, but by a rare
+  /// chance, from another process's (on Linux from the random bytes the
+  /// kernel gives each process, elsewhere by its number), for names that
+  /// should not collide: a name made of it that is taken after all is
+  /// refused by the call that makes it, and the caller asks again.
   virtual std::uint64_t unique_number() = 0;
   /// Holds back every signal that would end the process and that another
   /// process or the terminal sends (all but those that cannot be held and

@@ -248,6 +248,8 @@ struct HandleRecord {
   Handle handle = -1;
   wchar_t* folder = nullptr;  ///< a folder's full name; nullptr for a file
   bool locked = false;
+  /// A folder that could not be opened, for which the handle only stands.
+  bool unopened = false;
 };
 
 /// Few handles are open at once: the loaded file, the folder, the file
@@ -772,13 +774,18 @@ class Win32System final : public System {
   constexpr Win32System() = default;
 
   // A folder is refused with ERROR_ACCESS_DENIED by CreateFileW itself.
-  Outcome open_read(const char* name) override {
+  Outcome open_read(const char* name, FileStatus& status) override {
     WideName path;
     Outcome named = long_name(name, path);
     if (!named.ok()) return named;
     HANDLE h = CreateFileW(path.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_failure_at(path.get());
+    if (!status_of(h, status).ok()) {
+      status = FileStatus{};
+      status.kind = FileKind::other;
+      status.size = -1;
+    }
     return from_handle(h);
   }
 
@@ -832,13 +839,19 @@ class Win32System final : public System {
     return separated_form(ansi, buffer);
   }
 
-  Outcome open_folder(const char* name, FolderStatus& status) override {
+  Outcome folder_status(Handle folder, FolderStatus& status) override {
+    const HandleRecord* entry = find_record(folder);
+    if (entry == nullptr || entry->folder == nullptr) return Outcome::refused(kInvalidHandle);
     // Windows keeps no flags that would refuse a rename in a folder.
-    status.append_only = false;
-    status.flags_unknown = false;
+    status = FolderStatus{};
+    status.flags_unknown = entry->unopened;
     status.copies_lose_attributes = copies_lose_attributes();
     // A name may be typed in another case or as its 8.3 form.
     status.folds_case = true;
+    return Outcome::success(0);
+  }
+
+  Outcome open_folder(const char* name) override {
     HandleRecord* entry = free_entry();
     if (entry == nullptr) return Outcome::refused(kTooManyOpenFiles);
     const std::size_t length = folder_length(name);
@@ -869,11 +882,11 @@ class Win32System final : public System {
       // full name is all that a write in place needs of it; the replacing
       // path needs its handle, so the file is written in place: the record
       // gets a handle that only stands for the folder.
-      status.flags_unknown = true;
       h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
       if (h == nullptr) return last_failure();
       entry->handle = HandleToLong(h);
       entry->folder = full.release();
+      entry->unopened = true;
       return Outcome::success(entry->handle);
     }
     if (h == INVALID_HANDLE_VALUE) {
@@ -949,6 +962,17 @@ class Win32System final : public System {
 
   Outcome rename_at(Handle folder, const char* from, const char* to) override {
     return put_at(folder, from, to, false, nullptr);
+  }
+
+  Outcome rename_to_free_at(Handle folder, const char* from, const char* to) override {
+    WideName source;
+    WideName target;
+    Outcome named = name_at(folder, from, source);
+    if (named.ok()) named = name_at(folder, to, target);
+    if (!named.ok()) return named;
+    // Without MOVEFILE_REPLACE_EXISTING a name that holds a file is refused.
+    if (!MoveFileExW(source.get(), target.get(), MOVEFILE_WRITE_THROUGH)) return last_failure();
+    return Outcome::success(0);
   }
 
   Outcome replace_at(Handle folder, const char* from, const char* to,
@@ -1092,13 +1116,16 @@ class Win32System final : public System {
   // mode and extended attributes is a fact open_folder reports
   // (copies_lose_attributes), on which the save decides before any copy is
   // made.
-  Outcome prepare_copy(Handle, Handle) override { return Outcome::success(0); }
+  Outcome prepare_copy(Handle, Handle, CopyFacts& facts) override {
+    facts = CopyFacts{};
+    return Outcome::success(0);
+  }
 
   // Windows numbers no owners, groups and modes: what users see besides
   // the bytes is the attributes and the creation time, given here, and what
   // replace_at keeps through ReplaceFileW (an access list of the file's
   // own, the 8.3 name, streams, an object ID, compression, encryption).
-  Outcome copy_attributes(Handle from, Handle to) override {
+  Outcome copy_attributes(Handle from, const FileStatus&, Handle to, const CopyFacts&) override {
     FILE_BASIC_INFO wanted;
     FILE_BASIC_INFO have;
     if (!GetFileInformationByHandleEx(to_handle(from), FileBasicInfo, &wanted, sizeof wanted) ||
@@ -1127,7 +1154,7 @@ class Win32System final : public System {
 
   // Windows has no set-ID bits and no capabilities, and a write takes
   // nothing else away.
-  Outcome read_privileges(Handle, Privileges& privileges) override {
+  Outcome read_privileges(Handle, std::uint32_t, Privileges& privileges) override {
     privileges = Privileges{};
     return Outcome::success(0);
   }

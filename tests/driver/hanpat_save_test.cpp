@@ -113,10 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
         InjectCase{"copy_flush_no_space", {"-e", "inject=fsync:error=ENOSPC:when=1"}, -1, 1, true, ""},
         InjectCase{"copy_flush_io_error", {"-e", "inject=fsync:error=EIO:when=1"}, -1, 1, false, kDiskFull},
         InjectCase{"owner_cannot_be_given", {"-e", "inject=fchown:error=EPERM"}, -1, 1, true, ""},
-        InjectCase{"exchange_refused", {"-e", "inject=renameat2:error=EPERM"}, -1, 1, true, ""},
-        InjectCase{"exchange_across_devices", {"-e", "inject=renameat2:error=EXDEV"}, -1, 1, true, ""},
-        InjectCase{"exchange_over_a_mount_point", {"-e", "inject=renameat2:error=EBUSY"}, -1, 1, true, ""},
-        InjectCase{"exchange_io_error", {"-e", "inject=renameat2:error=EIO"}, -1, 1, false,
+        InjectCase{"move_aside_refused", {"-e", "inject=renameat2:error=EPERM:when=1"}, -1, 1, true, ""},
+        InjectCase{"exchange_refused", {"-e", "inject=renameat2:error=EPERM:when=2"}, -1, 1, true, ""},
+        InjectCase{"exchange_across_devices", {"-e", "inject=renameat2:error=EXDEV:when=2"}, -1, 1, true, ""},
+        InjectCase{"exchange_over_a_mount_point", {"-e", "inject=renameat2:error=EBUSY:when=2"}, -1, 1, true, ""},
+        InjectCase{"exchange_io_error", {"-e", "inject=renameat2:error=EIO:when=2"}, -1, 1, false,
                    message("エラー #-1 が発生しました")},
         // A file system that refuses the exchange: the copy removed, written in
         // place, and no plain rename tried.
@@ -250,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SignalStep{"copy_write", 1, "pwrite64", 1, "", -1, false, false},
         SignalStep{"copy_flush", 1, "fsync", 1, "", -1, false, false},
-        SignalStep{"switch", 1, "renameat2", 1, "", -1, false, false},
+        SignalStep{"switch", 1, "renameat2", 2, "", -1, false, false},
         SignalStep{"in_place_write", 2, "pwrite64", 1, "", -1, false, false},
         SignalStep{"in_place_write_of_a_set_id_file_AsRoot", 2, "pwrite64", 1, "", -1, false, true},
         SignalStep{"in_place_flush", 2, "fsync", 1, "", -1, false, false},

@@ -167,8 +167,9 @@ TEST_P(SwitchUndone, EveryFileKeepsANameAndNoneOfAnotherProgramsIsLeftAsTheCopy)
   TempDir dir;
   write_file(dir / "F.pat", kOld);
   RunResult r = run_held(HANPAT_BINARY, {"F"}, {.cwd = dir.path()}, [&](const CallStop& stop) {
-    if (stop.entry && stop.number == SYS_renameat2 && stop.nth == 1) c.at_exchange(dir);
-    if (stop.entry && stop.number == SYS_renameat2 && stop.nth == 2) c.at_undo(dir);
+    // The first renameat2 moves the copy aside; the exchange is the second.
+    if (stop.entry && stop.number == SYS_renameat2 && stop.nth == 2) c.at_exchange(dir);
+    if (stop.entry && stop.number == SYS_renameat2 && stop.nth == 3) c.at_undo(dir);
     return AfterStop::go_on;
   });
   EXPECT_EQ(r.status, 1);
@@ -206,18 +207,18 @@ TEST(SwitchKilled, AnotherProgramsFontIsNeverLeftWhereTheCleanupLineDeletes) {
   if (emulated()) GTEST_SKIP() << "the trace would hold the emulator's calls, not hanpat's";
   struct Case {
     const char* name;
-    int killed_after;  // which exchange's exit
+    int killed_after;  // which renameat2's exit: the first moves the copy aside
     std::vector<std::uint8_t> under_the_name;
   };
-  const Case cases[] = {{"after the exchange", 1, kNew}, {"after its undoing", 2, kOther}};
+  const Case cases[] = {{"after the exchange", 2, kNew}, {"after its undoing", 3, kOther}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir / "F.pat", kOld);
     RunResult r = run_held(HANPAT_BINARY, {"F"}, {.cwd = dir.path()}, [&](const CallStop& stop) {
       if (stop.number != SYS_renameat2) return AfterStop::go_on;
-      if (stop.entry && stop.nth == 1) rename_other_onto_the_name(dir);
-      if (stop.entry && stop.nth == 2) rename_later_onto_the_name(dir);
+      if (stop.entry && stop.nth == 2) rename_other_onto_the_name(dir);
+      if (stop.entry && stop.nth == 3) rename_later_onto_the_name(dir);
       return !stop.entry && stop.nth == c.killed_after ? AfterStop::kill : AfterStop::go_on;
     });
     EXPECT_EQ(r.status, 128 + SIGKILL);
@@ -231,8 +232,9 @@ TEST(SwitchKilled, AnotherProgramsFontIsNeverLeftWhereTheCleanupLineDeletes) {
         others.push_back(bytes);
       }
     }
-    // Every font of the other program's is somewhere.
-    EXPECT_EQ(others.size() + (c.under_the_name == kOther ? 1u : 0u), c.killed_after);
+    // Every font of the other program's is somewhere: one renamed onto the
+    // name at each switching renameat2 before the kill.
+    EXPECT_EQ(others.size() + (c.under_the_name == kOther ? 1u : 0u), c.killed_after - 1u);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error/error_code.h"
@@ -40,7 +41,7 @@ TEST_F(LoadTest, ReadsTheWholeFileAndHoldsItLocked) {
   EXPECT_EQ(count, 65279);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + count), fake.file("F.pat").bytes);
   EXPECT_EQ(error_code, 0);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open_read F.pat", "status", "lock",
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open_read F.pat", "lock",
                                                   "identify F.pat", "read 65279"}));
   EXPECT_EQ(fake.open_handles(), 1u);
   EXPECT_TRUE(fake.locked("F.pat"));
@@ -154,7 +155,6 @@ const LoadFailure kLoadFailures[] = {
     {"sharing_violation", Op::open_read, 32, -1, FileKind::regular, 5, false, false},
     {"too_many_files", Op::open_read, 4, -1, FileKind::regular, 4, false, false},
     {"general_failure", Op::open_read, 31, -1, FileKind::regular, -1, false, false},
-    {"status_refused", Op::status, 6, -1, FileKind::regular, 8, false, false},
     // A pipe or a terminal: refused at once, without waiting for a lock.
     {"pipe", Op::read, 0, -1, FileKind::other, 8, false, false},
     // Too long: nothing is read.
@@ -273,7 +273,7 @@ TEST_P(WriteFailureTest, GivesItsCode) {
   }
   if (c.failure != 0) fake.refuse(c.op, c.failure);
   if (c.room != SIZE_MAX) fake.limit_room(c.room);
-  EXPECT_EQ(save_over("F", {1, 2, 3, 4}, loaded), c.result);
+  EXPECT_EQ(save_over("F", {1, 2, 3, 4}, std::move(loaded)), c.result);
   EXPECT_EQ(error_code, c.code);
   EXPECT_EQ(fake.open_handles(), 0u);
   EXPECT_EQ(fake.names.size(), c.exists || c.result >= 0 ? 1u : 0u);
@@ -318,8 +318,7 @@ TEST_F(TransferTest, WriteAllContinuesAShortWriteUntilItIsDoneOrFails) {
     SCOPED_TRACE(c.name);
     fake = platform::FakeSystem();
     fake.file("F");
-    platform::FolderStatus status{};
-    const auto folder = static_cast<platform::Handle>(fake.open_folder("F", status).value);
+    const auto folder = static_cast<platform::Handle>(fake.open_folder("F").value);
     const auto h = static_cast<platform::Handle>(fake.open_write_at(folder, "F").value);
     if (c.torn_after != SIZE_MAX) fake.tear_call(fake.calls.size(), c.torn_after, c.failure);
     if (c.room != SIZE_MAX) fake.limit_room(c.room);
@@ -350,7 +349,7 @@ TEST_F(SaveTest, ReadOnlyFileIsRefusedAndNothingCreated) {
   fake.file("F").bytes = {1, 2, 3};
   LoadedFile loaded = load("F");
   fake.file("F").read_only = true;
-  EXPECT_EQ(save_over("F", {9}, loaded), -1);
+  EXPECT_EQ(save_over("F", {9}, std::move(loaded)), -1);
   EXPECT_EQ(error_code, ERR_ACCESS);
   EXPECT_EQ(fake.file("F").bytes, (std::vector<std::uint8_t>{1, 2, 3}));
   // Refused at the open for writing: nothing made, nothing written.

@@ -50,6 +50,7 @@ struct Layout {
   bool unreadable_folder = false;
   bool copies_lose_attributes = false;
   bool exchangeless_folder = false;  // FUSE, NFS and the like
+  bool keeps_start = true;  // the load keeps the bytes to be rewritten, as the command does
 };
 
 class SafeSaveTest : public hanpat::testing::FakeTest {
@@ -79,6 +80,7 @@ class SafeSaveTest : public hanpat::testing::FakeTest {
     loaded_ = LoadedFile{};
     buffer_.reset(load_whole_file("F", count, loaded_));
     ASSERT_NE(buffer_, nullptr);
+    if (layout.keeps_start) keep_start(loaded_, buffer_.get(), kLength);
     fake.calls.clear();
     fake.signals_held.clear();
   }
@@ -142,10 +144,9 @@ TEST_F(SafeSaveTest, ReplacesTheFileWithACopyThatKeepsWhatUsersSee) {
   // the copy flushed and closed before the switch, the old file seen and
   // removed, the folder flushed after.
   // The copy moved aside to a name the cleanup line never matches just
-  // before the exchange, once that name is seen to be free.
+  // before the exchange, a name that holds no file.
   EXPECT_TRUE(in_order(calls, {"create_at .F.hanpat-1", "prepare_copy", "write 10",
-                               "copy_attributes", "sync", "close", "status_at .F.hanpat-other-2",
-                               "rename_at .F.hanpat-1 .F.hanpat-other-2",
+                               "copy_attributes", "sync", "close", "rename_to_free_at .F.hanpat-1 .F.hanpat-other-2",
                                "exchange_at .F.hanpat-other-2 F", "status_at .F.hanpat-other-2",
                                "remove_at .F.hanpat-other-2", "sync"}));
   // Nothing is written through the original on this path.
@@ -190,19 +191,22 @@ struct PathCase {
   const char* name;
   Layout layout;
   bool replaced;  // through a hidden copy, or else in place
+  // The folder's status asked for: the file's own status leaves a copy
+  // possible.
+  bool asks_the_folder;
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 const PathCase kPaths[] = {
-    {"one_plain_file_is_replaced", {}, true},
-    {"hard_links_in_place", {.links = 2}, false},
-    {"block_device_in_place", {.kind = FileKind::block_device}, false},
-    {"foreign_owner_in_place", {.foreign_owner = true}, false},
-    {"append_only_folder_in_place", {.append_only_folder = true}, false},
-    {"folder_of_unknown_flags_in_place", {.unreadable_folder = true}, false},
-    {"folder_whose_copies_lose_attributes_in_place", {.copies_lose_attributes = true}, false},
-    {"file_system_that_cannot_exchange_in_place", {.exchangeless_folder = true}, false},
+    {"one_plain_file_is_replaced", {}, true, true},
+    {"hard_links_in_place", {.links = 2}, false, false},
+    {"block_device_in_place", {.kind = FileKind::block_device}, false, false},
+    {"foreign_owner_in_place", {.foreign_owner = true}, false, false},
+    {"append_only_folder_in_place", {.append_only_folder = true}, false, true},
+    {"folder_of_unknown_flags_in_place", {.unreadable_folder = true}, false, true},
+    {"folder_whose_copies_lose_attributes_in_place", {.copies_lose_attributes = true}, false, true},
+    {"file_system_that_cannot_exchange_in_place", {.exchangeless_folder = true}, false, true},
 };
 
 class SavePathTest : public SafeSaveTest, public ::testing::WithParamInterface<PathCase> {};
@@ -213,6 +217,7 @@ TEST_P(SavePathTest, TakesItsPathAndKeepsTheFile) {
   EXPECT_EQ(save(), 0);
   EXPECT_EQ(replaced(), c.replaced);
   EXPECT_EQ(called("create_at .F.hanpat-1"), c.replaced);
+  EXPECT_EQ(called("folder_status"), c.asks_the_folder);
   EXPECT_EQ(seen(), only_f(kNew, c.layout.links));
   EXPECT_EQ(fake.err, "");
   EXPECT_EQ(fake.open_handles(), 0u);
@@ -254,8 +259,9 @@ TEST_P(SavePathTest, AnyCallFailingLeavesTheOriginal) {
       }
       const int status = save();
       if (calls[k] == "listed_name F" || calls[k] == "prepare_copy" ||
-          calls[k] == "copy_attributes") {
-        // Written in place instead.
+          calls[k] == "copy_attributes" || calls[k] == "folder_status") {
+        // Written in place instead: a folder that cannot be told is taken
+        // for one that refuses a copy.
         EXPECT_EQ(status, 0);
         EXPECT_EQ(seen(), only_f(kNew, c.layout.links));
       } else if (calls[k] == "remove_at .F.hanpat-other-2") {
@@ -338,6 +344,8 @@ const FallbackCase kFallbacks[] = {
     {"rename_refused", Op::rename_at, platform::kAccessDenied, true},
     {"rename_across_devices", Op::rename_at, platform::kNotSameDevice, true},
     {"rename_over_a_mount_point", Op::rename_at, platform::kSharingViolation, true},
+    {"move_aside_refused", Op::rename_to_free_at, platform::kAccessDenied},
+    {"move_aside_across_devices", Op::rename_to_free_at, platform::kNotSameDevice},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, FallbackTest, ::testing::ValuesIn(kFallbacks),
@@ -354,7 +362,7 @@ constexpr StepCall kStepCalls[] = {
     {fileio::Step::spell, Op::listed_name},   {fileio::Step::create, Op::create_at},
     {fileio::Step::prepare, Op::prepare_copy}, {fileio::Step::write, Op::write},
     {fileio::Step::give, Op::copy_attributes}, {fileio::Step::flush, Op::sync},
-    {fileio::Step::close, Op::close},          {fileio::Step::move_aside, Op::rename_at},
+    {fileio::Step::close, Op::close},          {fileio::Step::move_aside, Op::rename_to_free_at},
     {fileio::Step::exchange, Op::exchange_at},
 };
 
@@ -366,7 +374,10 @@ TEST_F(SafeSaveTest, EveryStepFailsAsThePolicySays) {
     for (const platform::Failure failure : platform::kAllFailures) {
       // A name taken is chosen again; an exchange that Windows lacks is a
       // rename there (rename_in).
-      if (c.step == fileio::Step::create && failure == platform::kFileExists) continue;
+      if ((c.step == fileio::Step::create || c.step == fileio::Step::move_aside) &&
+          failure == platform::kFileExists) {
+        continue;
+      }
       if (c.step == fileio::Step::exchange && failure == platform::kNotSupported &&
           platform::kReplacesWithoutExchange) {
         continue;
@@ -396,6 +407,41 @@ TEST_F(SafeSaveTest, EveryStepFailsAsThePolicySays) {
   }
 }
 
+// A write in place cut short puts back the bytes it reached: those the
+// load kept, without reading the file again, unless the file's length
+// changed since the load (another program wrote it) or nothing was kept;
+// then they are read from the file as it is.
+TEST_F(SafeSaveTest, AWriteInPlaceCutShortPutsBackTheBytesAsTheyWere) {
+  const struct {
+    const char* name;
+    bool keeps_start;
+    bool grown;  // by another program, after the load
+    bool reads;
+  } cases[] = {
+      {"kept", true, false, false},
+      {"not_kept", false, false, true},
+      {"kept_but_the_file_grew", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out({.links = 2, .keeps_start = c.keeps_start});
+    std::vector<std::uint8_t> before = kOld;
+    if (c.grown) {
+      fake.file("F").bytes.push_back('7');
+      before.push_back('7');
+    }
+    ASSERT_EQ(save(), 0);
+    const std::size_t write = index_of("write 3");
+    lay_out({.links = 2, .keeps_start = c.keeps_start});
+    if (c.grown) fake.file("F").bytes.push_back('7');
+    fake.tear_call(write, 1, platform::kDiskFull);
+    EXPECT_EQ(save(), 1);
+    EXPECT_EQ(fake.err, kDiskFull);
+    EXPECT_EQ(fake.file("F").bytes, before);
+    EXPECT_EQ(called("read 3"), c.reads);
+  }
+}
+
 TEST_F(SafeSaveTest, FullDiskForTheCopyIsWrittenInPlace) {
   lay_out();
   fake.limit_room(4);  // less than the copy's 10 bytes; the content needs none
@@ -415,13 +461,25 @@ TEST_F(SafeSaveTest, CopyThatCannotBeRemovedIsTheOnlyLeftover) {
   EXPECT_TRUE(fake.exists(".F.hanpat-other-2"));
 }
 
+// The copy's name, and the name it moves aside to, each taken by another
+// file: the next name is tried, and the other file stays as it was.
 TEST_F(SafeSaveTest, CopyNameTakenIsTriedAgainUnderAnother) {
-  lay_out();
-  fake.file(".F.hanpat-1").bytes = {'x'};
-  EXPECT_EQ(save(), 0);
-  EXPECT_TRUE(called("create_at .F.hanpat-2"));
-  EXPECT_EQ(fake.file(".F.hanpat-1").bytes, std::vector<std::uint8_t>{'x'});
-  EXPECT_EQ(fake.file("F").bytes, kNew);
+  const struct {
+    const char* taken;
+    const char* then;
+  } cases[] = {
+      {".F.hanpat-1", "create_at .F.hanpat-2"},
+      {".F.hanpat-other-2", "rename_to_free_at .F.hanpat-1 .F.hanpat-other-3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.taken);
+    lay_out();
+    fake.file(c.taken).bytes = {'x'};
+    EXPECT_EQ(save(), 0);
+    EXPECT_TRUE(called(c.then));
+    EXPECT_EQ(fake.file(c.taken).bytes, std::vector<std::uint8_t>{'x'});
+    EXPECT_EQ(fake.file("F").bytes, kNew);
+  }
 }
 
 TEST_F(SafeSaveTest, NoFreeNameForTheCopyIsWrittenInPlace) {

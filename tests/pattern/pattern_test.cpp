@@ -43,6 +43,7 @@ TEST(NarrowPattern, KeptCountFromTheBytesRead) {
                       CountCase{65279, 32623}}) {
     std::vector<std::uint8_t> file = wide_pattern(c.count);
     std::uint8_t first = file.size() > 32 ? file[32] : 0;
+    EXPECT_EQ(narrowed_length(c.count), c.kept + 32) << c.count;
     EXPECT_EQ(narrow_pattern(file.data(), c.count), c.kept) << c.count;
     EXPECT_EQ(read_word(file.data(), kTotalSizeOffset), c.kept + 32) << c.count;
     EXPECT_EQ(read_word(file.data(), kDataSizeOffset), c.kept) << c.count;

@@ -87,11 +87,14 @@ class Contract : public ::testing::TestWithParam<HostCase> {
     open_.erase(std::remove(open_.begin(), open_.end(), h), open_.end());
     return sys().close(h);
   }
-  /// The folder of the test's files, open.
+  /// The folder of the test's files, open, and its status where `status`
+  /// is given.
   Handle folder(FolderStatus* status = nullptr) {
-    FolderStatus own{};
-    Handle h = owned(sys().open_folder(name("F.pat").c_str(), status != nullptr ? *status : own));
+    Handle h = owned(sys().open_folder(name("F.pat").c_str()));
     EXPECT_GE(h, 0);
+    if (status != nullptr) {
+      EXPECT_TRUE(sys().folder_status(h, *status).ok());
+    }
     return h;
   }
   Handle reading(const std::string& leaf) {
@@ -216,7 +219,7 @@ TEST_P(SystemContract, OpenFolderOpensTheFolderOfAName) {
   // The folder's own handle reaches the file by its leaf.
   EXPECT_GE(owned(sys().open_write_at(h, "F.pat")), 0);
   for (const char* leaf : {"E/F.pat", "F.pat/G.pat"}) {
-    Outcome got = sys().open_folder(name(leaf).c_str(), status);
+    Outcome got = sys().open_folder(name(leaf).c_str());
     EXPECT_EQ(got.failure, kPathNotFound) << leaf;
     owned(got);
   }
@@ -240,8 +243,7 @@ TEST_P(SystemContract, OpenWriteAtWritesTheFileWithoutShorteningItAndRefusesAnyt
     const std::string leaf = r.leaf;
     const std::string folder_name = name("F.pat");
     const Outcomes got = host->unprivileged([&] {
-      FolderStatus status{};
-      Outcome folder = sys().open_folder(folder_name.c_str(), status);
+      Outcome folder = sys().open_folder(folder_name.c_str());
       if (!folder.ok()) return Outcomes{folder};
       Outcome opened = sys().open_write_at(handle_of(folder), leaf.c_str());
       if (opened.ok()) sys().close(handle_of(opened));
@@ -303,6 +305,25 @@ TEST_P(SystemContract, RenameAtReplacesAnOldNameOrMovesToAFreeOneAndHandlesFollo
 
   EXPECT_EQ(sys().rename_at(dir, "F.pat", "M.pat").failure, kFileNotFound);
   EXPECT_EQ(host->bytes("M.pat"), (Bytes{7, 9}));
+}
+
+// The move aside before the switch: a name that holds a file is never taken.
+TEST_P(SystemContract, RenameToFreeAtMovesToAFreeNameAndRefusesOneThatHoldsAFile) {
+  host->put("F.pat", kBytes);
+  host->put("N.pat", {9, 9});
+  const Handle dir = folder();
+  const Handle copy = writing("N.pat");
+
+  EXPECT_EQ(sys().rename_to_free_at(dir, "N.pat", "F.pat").failure, kFileExists);
+  EXPECT_EQ(host->bytes("F.pat"), kBytes);
+  EXPECT_EQ(host->bytes("N.pat"), (Bytes{9, 9}));
+
+  EXPECT_EQ(sys().rename_to_free_at(dir, "N.pat", "M.pat").failure, kNoFailure);
+  EXPECT_EQ(host->names(), (std::vector<std::string>{"F.pat", "M.pat"}));
+  EXPECT_EQ(sys().write(copy, "\x07", 1, 0).value, 1);
+  EXPECT_TRUE(close(copy).ok());
+  EXPECT_EQ(host->bytes("M.pat"), (Bytes{7, 9}));
+  EXPECT_EQ(sys().rename_to_free_at(dir, "N.pat", "O.pat").failure, kFileNotFound);
 }
 
 // The save's switch where there is no exchange: a name that holds no file
@@ -402,7 +423,7 @@ TEST_P(SystemContract, PrivilegesReadAndGivenBackChangeNothingElse) {
   const Handle file = writing("F.pat");
   const FileStatus before = status_of(file);
   Privileges privileges{};
-  ASSERT_EQ(sys().read_privileges(file, privileges).failure, kNoFailure);
+  ASSERT_EQ(sys().read_privileges(file, before.permissions, privileges).failure, kNoFailure);
   EXPECT_EQ(privileges.set_id_bits, 0u);
   EXPECT_EQ(privileges.capability_size, 0u);
   EXPECT_EQ(sys().restore_privileges(file, privileges).failure, kNoFailure);
@@ -485,7 +506,12 @@ TEST_P(SystemContract, StatusTellsTheKindTheNamesAndTheLengthInSixtyFourBits) {
                                     std::int64_t{0x100000010}, std::int64_t{5} << 32}) {
     SCOPED_TRACE(length);
     host->make_long("L.pat", length);
-    const Handle long_file = reading("L.pat");
+    // The open's own status tells what status() tells.
+    FileStatus opened{};
+    const Handle long_file = owned(sys().open_read(name("L.pat").c_str(), opened));
+    EXPECT_EQ(opened.size, length);
+    EXPECT_EQ(opened.kind, FileKind::regular);
+    EXPECT_EQ(opened.id, status_of(long_file).id);
     EXPECT_EQ(status_of(long_file).size, length);
     EXPECT_TRUE(close(long_file).ok());
   }
@@ -510,7 +536,9 @@ TEST_P(SystemContract, CopyAttributesGivesANewFileWhatUsersSeeOfAnOldOne) {
   ASSERT_GE(copy, 0);
   const FileStatus before = status_of(copy);
   EXPECT_NE(before.permissions, status_of(old_file).permissions);
-  EXPECT_TRUE(sys().copy_attributes(old_file, copy).ok());
+  CopyFacts facts{};
+  ASSERT_TRUE(sys().prepare_copy(old_file, copy, facts).ok());
+  EXPECT_TRUE(sys().copy_attributes(old_file, status_of(old_file), copy, facts).ok());
   const FileStatus after = status_of(copy);
   EXPECT_EQ(after.permissions, status_of(old_file).permissions);
   EXPECT_EQ(host->owner("N.pat"), host->owner("F.pat"));
@@ -526,7 +554,8 @@ TEST_P(SystemContract, PrepareCopyGivesAPlainFilesEmptyCopyWhatItTakes) {
   const Handle old_file = writing("F.pat");
   const Handle copy = owned(sys().create_at(dir, "N.pat", true));
   ASSERT_GE(copy, 0);
-  const Outcome got = sys().prepare_copy(old_file, copy);
+  CopyFacts facts{};
+  const Outcome got = sys().prepare_copy(old_file, copy, facts);
   EXPECT_TRUE(got.ok()) << got.failure;
   EXPECT_EQ(host->bytes("F.pat"), kBytes);
   EXPECT_EQ(host->bytes("N.pat"), Bytes{});
@@ -656,8 +685,7 @@ TEST_P(FolderContract, AFolderClosedToAUserTakesNoNewFileFromIt) {
   host->make_closed_folder("C");
   const std::string folder_name = name("C/F.pat");
   const Outcomes got = host->unprivileged([&] {
-    FolderStatus status{};
-    Outcome folder = sys().open_folder(folder_name.c_str(), status);
+    Outcome folder = sys().open_folder(folder_name.c_str());
     if (!folder.ok()) return Outcomes{folder};
     Outcome made = sys().create_at(handle_of(folder), "F.pat", false);
     if (made.ok()) sys().close(handle_of(made));
@@ -671,8 +699,9 @@ TEST_P(FolderContract, AFolderClosedToAUserTakesNoNewFileFromIt) {
 TEST_P(FolderContract, AnAppendOnlyFolderTakesNewFilesButNoRenameOrRemovalAsRoot) {
   if (std::string why = host->make_append_only("A"); !why.empty()) GTEST_SKIP() << why;
   FolderStatus status{};
-  const Handle dir = owned(sys().open_folder(name("A/F.pat").c_str(), status));
+  const Handle dir = owned(sys().open_folder(name("A/F.pat").c_str()));
   ASSERT_GE(dir, 0);
+  ASSERT_TRUE(sys().folder_status(dir, status).ok());
   EXPECT_TRUE(status.append_only);
   const Handle made = owned(sys().create_at(dir, "F.pat", false));
   ASSERT_GE(made, 0);
@@ -695,13 +724,13 @@ TEST_P(PrivilegeContract, SetIdBitsClearedByAWriteAreGivenBackByTheOwnerAlone) {
   host->set_permissions("F.pat", 06755);
   const Handle file = writing("F.pat");
   Privileges privileges{};
-  ASSERT_EQ(sys().read_privileges(file, privileges).failure, kNoFailure);
+  ASSERT_EQ(sys().read_privileges(file, status_of(file).permissions, privileges).failure,
+            kNoFailure);
   EXPECT_EQ(privileges.set_id_bits, 06000u);
 
   host->set_permissions("F.pat", 0757);  // as a write leaves it
   const Outcomes as_other = host->unprivileged([&] {
-    FolderStatus status{};
-    const Outcome dir = sys().open_folder(name("F.pat").c_str(), status);
+    const Outcome dir = sys().open_folder(name("F.pat").c_str());
     const Outcome opened = dir.ok() ? sys().open_write_at(handle_of(dir), "F.pat") : dir;
     if (!opened.ok()) return Outcomes{opened};
     const Outcome restored = sys().restore_privileges(handle_of(opened), privileges);
@@ -728,7 +757,10 @@ TEST_P(AttributeContract, CopyAttributesGivesEveryAttributeAndTakesAwayTheOthers
   host->add_attribute("N.pat", "user.inherited");
   const Handle old_file = writing("F.pat");
   const Handle copy = writing("N.pat");
-  EXPECT_EQ(sys().copy_attributes(old_file, copy).failure, kNoFailure);
+  CopyFacts facts{};
+  ASSERT_EQ(sys().prepare_copy(old_file, copy, facts).failure, kNoFailure);
+  EXPECT_EQ(sys().copy_attributes(old_file, status_of(old_file), copy, facts).failure,
+            kNoFailure);
   EXPECT_EQ(host->user_attributes("N.pat"), std::vector<std::string>{"user.origin"});
   EXPECT_EQ(host->user_attributes("F.pat"), std::vector<std::string>{"user.origin"});
 }
@@ -754,17 +786,19 @@ TEST_P(CapabilityContract, ACapabilityTheOwnerMayNotSetIsRefusedForACopyAndNotGi
   ASSERT_TRUE(host->has_capability("F.pat"));
   const std::string folder_name = name("F.pat");
   const Outcomes got = host->unprivileged([&] {
-    FolderStatus status{};
-    const Outcome dir = sys().open_folder(folder_name.c_str(), status);
+    const Outcome dir = sys().open_folder(folder_name.c_str());
     if (!dir.ok()) return Outcomes{dir};
     const Outcome from = sys().open_write_at(handle_of(dir), "F.pat");
     const Outcome to = sys().open_write_at(handle_of(dir), "N.pat");
     Outcomes outcomes{from, to};
     if (from.ok() && to.ok()) {
       Privileges privileges{};
-      outcomes.push_back(sys().read_privileges(handle_of(from), privileges));
+      FileStatus file{};
+      (void)sys().status(handle_of(from), file);
+      outcomes.push_back(sys().read_privileges(handle_of(from), file.permissions, privileges));
       outcomes.push_back(Outcome::success(privileges.capability_size));
-      outcomes.push_back(sys().prepare_copy(handle_of(from), handle_of(to)));
+      CopyFacts facts{};
+      outcomes.push_back(sys().prepare_copy(handle_of(from), handle_of(to), facts));
       outcomes.push_back(sys().write(handle_of(from), "\x09", 1, 0));
       outcomes.push_back(sys().restore_privileges(handle_of(from), privileges));
     }
@@ -798,8 +832,7 @@ TEST_P(FullDiskContract, AWriteTakesWhatFitsAndTheNextOneFindsTheDiskFull) {
   System& services = sys();
   const Outcomes got = host->on_full_disk(4096, [&services](const std::string& folder_name) {
     Outcomes outcomes;
-    FolderStatus status{};
-    Outcome dir = services.open_folder((folder_name + "/F.pat").c_str(), status);
+    Outcome dir = services.open_folder((folder_name + "/F.pat").c_str());
     if (!dir.ok()) return Outcomes{dir};
     Outcome made = services.create_at(handle_of(dir), "F.pat", false);
     if (made.ok()) {

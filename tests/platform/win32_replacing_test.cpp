@@ -159,8 +159,7 @@ TEST_F(Win32Replacing, TheCarriedFactsAreReadAsWineShowsThem) {
 /// put in the place of F.pat; gives what replace_at gave.
 Outcome switch_alone(const TempDir& dir) {
   write_file(dir / ".F.pat.hanpat-2e", kNew);
-  FolderStatus status{};
-  const Outcome opened = system().open_folder((dir / "F.pat").c_str(), status);
+  const Outcome opened = system().open_folder((dir / "F.pat").c_str());
   if (!opened.ok()) return opened;
   const auto folder = static_cast<Handle>(opened.value);
   const Outcome replaced = system().replace_at(folder, ".F.pat.hanpat-2e", "F.pat", ".F.pat.hanpat-old-3c");

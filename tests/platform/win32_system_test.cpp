@@ -45,8 +45,9 @@ HANDLE hold(const std::string& path, DWORD access, DWORD share) {
 /// object goes.
 class Folder {
  public:
-  explicit Folder(const std::string& name)
-      : opened_(system().open_folder(name.c_str(), status_)) {}
+  explicit Folder(const std::string& name) : opened_(system().open_folder(name.c_str())) {
+    if (opened_.ok()) system().folder_status(handle(), status_);
+  }
   ~Folder() {
     if (opened_.ok()) system().close(handle());
   }
