@@ -58,7 +58,8 @@ TEST(NarrowPattern, BytesFromTheNarrowedEndOnAreLeftAsTheyWere) {
   // narrowed content must still be the file's own bytes; the guard behind
   // the image catches a write past its end.
   constexpr std::size_t kGuard = 8;
-  for (std::uint16_t count : {32, 33, 34, 35, 96, 65279}) {
+  constexpr std::uint16_t kCounts[] = {32, 33, 34, 35, 96, 65279};
+  for (const std::uint16_t count : kCounts) {
     std::vector<std::uint8_t> file = wide_pattern(count);
     file.resize(count + kGuard, 0xA5);
     const std::vector<std::uint8_t> before = file;
