@@ -26,10 +26,11 @@ int main(int argc, char** argv) {
   struct stat st;
   look_at_target(name, &save, &loaded, &st);
   look_at_folder(&save);                                           /* choose_path */
-  uint64_t process = 0;                                            /* unique_number */
-  memcpy(&process, (const void*)getauxval(AT_RANDOM), sizeof process);
+  struct timespec now;                                             /* unique_number */
+  clock_gettime(CLOCK_REALTIME, &now);
   char hidden[kMaxName];
-  snprintf(hidden, sizeof hidden, ".%s.hanpat-%lx", save.leaf, (unsigned long)process);
+  snprintf(hidden, sizeof hidden, ".%s.hanpat-%lx", save.leaf,
+           (unsigned long)now.tv_sec * 1000000000ul + (unsigned long)now.tv_nsec);
   const int copy = openat(dir, hidden, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (copy < 0) fail(hidden);                                      /* create_at */
   struct stat made;

@@ -25,6 +25,7 @@
 #include <sys/auxv.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "pattern.h"

@@ -901,7 +901,11 @@ class LinuxSystem final : public System {
     clock_gettime(CLOCK_REALTIME, &now);
     const auto ticks = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
                        static_cast<std::uint64_t>(now.tv_nsec);
-    return mix_unique_number(ticks, process_number());
+    // The clock alone, in nanoseconds, tells two processes apart but by a
+    // rare chance, without a call. Not the random bytes the kernel gives the
+    // process: the C library makes its stack guard and pointer guard of
+    // them, and a hidden name shows itself to every user of the folder.
+    return mix_unique_number(ticks, 0);
   }
 
   void hold_signals() override {
@@ -972,18 +976,6 @@ class LinuxSystem final : public System {
     return true;
   }
 
-  /// What tells this process from the others: the random bytes the kernel
-  /// gave it at its start, read without a call, or else its number.
-  std::uint64_t process_number() {
-    if (process_ != 0) return process_;
-    // The auxiliary vector gives the bytes' address as a number.
-    const auto* random =
-        reinterpret_cast<const unsigned char*>(::getauxval(AT_RANDOM));  // NOLINT(performance-no-int-to-ptr)
-    if (random != nullptr) std::memcpy(&process_, random, sizeof process_);
-    if (process_ == 0) process_ = static_cast<std::uint64_t>(::getpid());
-    return process_;
-  }
-
   /// The effective user as the kernel started the process, which hanpat
   /// never changes: the auxiliary vector tells it without a call.
   long effective_user() {
@@ -996,7 +988,6 @@ class LinuxSystem final : public System {
 
   KernelSignals saved_mask_{};
   long user_ = -1;  ///< the effective user, once asked
-  std::uint64_t process_ = 0;  ///< what tells this process from the others, once read
 };
 
 constinit LinuxSystem host;

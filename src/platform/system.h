@@ -349,10 +349,11 @@ class System {
   // The process.
 
   /// A number that differs from one call to the next and, but by a rare
-  /// chance, from another process's (on Linux from the random bytes the
-  /// kernel gives each process, elsewhere by its number), for names that
-  /// should not collide: a name made of it that is taken after all is
-  /// refused by the call that makes it, and the caller asks again.
+  /// chance, from another process's (on Linux by the clock's nanoseconds
+  /// alone, on Windows by the clock and the process's number), for names
+  /// that should not collide: a name made of it that is taken after all is
+  /// refused by the call that makes it, and the caller asks again. It shows
+  /// nothing that the process keeps secret.
   virtual std::uint64_t unique_number() = 0;
   /// Holds back every signal that would end the process and that another
   /// process or the terminal sends (all but those that cannot be held and

@@ -1,8 +1,9 @@
 // How each host makes the numbers that keep hidden names apart, written
 // once: a reading of its clock and what tells its process from the others
-// (its number, or random bytes of its own), mixed with a count of the calls
-// made, so that two calls never give the same number, and two processes at
-// the same moment only by a rare chance.
+// where a host has that without a call (Windows's process number; Linux
+// gives 0), mixed with a count of the calls made, so that two calls never
+// give the same number, and two processes at the same moment only by a rare
+// chance.
 #pragma once
 
 #include <cstdint>

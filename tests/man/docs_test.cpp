@@ -150,7 +150,7 @@ const std::vector<std::string> kContributorPages = {
 /// and the C library's calls as strace and a profile show them, the
 /// linker's words and a file name given as an example.
 const std::set<std::string> kNamesNotOurs = {
-    "arch_prctl",   "brk",       "execve",     "getrandom",       "mmap",
+    "arch_prctl",   "brk",       "execve",     "getpid",    "getrandom",       "mmap",
     "mprotect",     "munmap",    "newfstatat", "posix_spawn",     "pread64",
     "prlimit64",    "rseq",      "rt_sigaction", "rt_sigprocmask", "set_robust_list",
     "set_tid_address", "RPATH",  "slowo"};
