@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <latch>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -314,7 +313,7 @@ TEST(HanpatSave, TheNameAlwaysHoldsTheOldFileOrTheNew) {
   std::atomic<bool> stop{false};
   std::atomic<int> missing{0};
   std::atomic<int> looks{0};
-  std::latch first_look{1};
+  Moment first_look;
   write_file(path, wide_pattern(96));
   std::thread reader([&] {
     do {
@@ -326,7 +325,7 @@ TEST(HanpatSave, TheNameAlwaysHoldsTheOldFileOrTheNew) {
       } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
         ++missing;
       }
-      if (++looks == 1) first_look.count_down();
+      if (++looks == 1) first_look.passed();
     } while (!stop);
   });
   // The runs start once the reader looks, however late a busy machine runs it.

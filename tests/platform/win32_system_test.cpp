@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <latch>
 #include <string>
 #include <thread>
 #include <utility>
@@ -399,7 +398,7 @@ class Watcher {
       : path_(std::move(path)), thread_([this] {
           do {
             if (GetFileAttributesA(path_.c_str()) == INVALID_FILE_ATTRIBUTES) ++missing_;
-            if (++looks_ == 1) first_look_.count_down();
+            if (++looks_ == 1) first_look_.passed();
           } while (!stop_);
         }) {
     first_look_.wait();
@@ -420,7 +419,7 @@ class Watcher {
   std::atomic<bool> stop_{false};
   std::atomic<int> missing_{0};
   std::atomic<int> looks_{0};
-  std::latch first_look_{1};
+  hanpat::testing::Moment first_look_;
   std::thread thread_;
 };
 

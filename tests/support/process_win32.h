@@ -60,6 +60,23 @@ std::string wide_characters(std::size_t count);
 /// which shows less of some things than Windows and more of others.
 bool under_wine();
 
+/// A moment that one thread waits for until another has passed it: a
+/// Windows event, set once. (This C++ library's std::latch may miss its
+/// wake-up on Windows, which has no futex, and leave the waiter waiting.)
+class Moment {
+ public:
+  Moment() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Moment() { CloseHandle(event_); }
+  Moment(const Moment&) = delete;
+  Moment& operator=(const Moment&) = delete;
+
+  void passed() { SetEvent(event_); }
+  void wait() { WaitForSingleObject(event_, INFINITE); }
+
+ private:
+  HANDLE event_;
+};
+
 /// Waits for the child to end, releases its handles and gives its status.
 DWORD wait_for(PROCESS_INFORMATION& child);
 
