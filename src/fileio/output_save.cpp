@@ -2,7 +2,6 @@
 // output, whatever the name holds. A file that is there is saved over as a
 // font is (save_over); only patview links this.
 #include <algorithm>
-#include <cstring>
 
 #include "error/error_code.h"
 #include "fileio/failure_table.h"
@@ -22,18 +21,8 @@ namespace {
 /// Resolves `name` once and opens its folder; gives false with the code
 /// pending.
 bool find_place(const char* name, Place& place) {
-  Outcome resolved = system().real_name(name, place.real);
-  if (resolved.ok()) {
-    resolved = system().open_folder(place.real);
-  }
-  if (!resolved.ok()) {
-    set_failure(resolved.failure);
-    return false;
-  }
-  place.folder = static_cast<Handle>(resolved.value);
-  const char* slash = std::strrchr(place.real, '/');
-  place.leaf = slash == nullptr ? place.real : slash + 1;
-  return true;
+  const Outcome resolved = system().real_name(name, place.real);
+  return settle_place(resolved.ok() ? system().open_folder(place.real) : resolved, place);
 }
 
 /// A new output file under the free name `leaf`: a copy with the

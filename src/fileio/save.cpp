@@ -126,15 +126,7 @@ constexpr int kCopyNameAttempts = 16;
 /// followed from the folder that holds it, and takes the file's leaf; gives
 /// false with the code pending.
 bool find_folder(const char* name, Place& place) {
-  const Outcome opened = system().open_real_folder(name, place.real);
-  if (!opened.ok()) {
-    set_failure(opened.failure);
-    return false;
-  }
-  place.folder = static_cast<Handle>(opened.value);
-  const char* slash = std::strrchr(place.real, '/');
-  place.leaf = slash == nullptr ? place.real : slash + 1;
-  return true;
+  return settle_place(system().open_real_folder(name, place.real), place);
 }
 
 /// Opens the existing file for writing, or creates it when there is none
@@ -511,6 +503,17 @@ Then after_failure(Step step, int failure) {
     }
   }
   return Then::fail;
+}
+
+bool settle_place(const Outcome& opened, Place& place) {
+  if (!opened.ok()) {
+    set_failure(opened.failure);
+    return false;
+  }
+  place.folder = static_cast<Handle>(opened.value);
+  const char* slash = std::strrchr(place.real, '/');
+  place.leaf = slash == nullptr ? place.real : slash + 1;
+  return true;
 }
 
 OwnedName only_copy_name(Place& place) {

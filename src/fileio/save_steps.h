@@ -28,6 +28,11 @@ struct Place {
   OwnedName only_copy;
 };
 
+/// Takes the folder that an open of the place's folder gave, and the leaf
+/// from `real` (what follows its last '/'); gives false with the open's
+/// failure pending.
+bool settle_place(const platform::Outcome& opened, Place& place);
+
 /// The whole name of the place's only copy (Place::only_copy): the real
 /// file's folder, as far as the place knows it, and the copy's leaf; null
 /// when there is none, or no memory for the name.
